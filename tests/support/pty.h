@@ -1,0 +1,66 @@
+// Pseudo-terminal pairs linked as COMn in a temporary port folder.
+//
+//   PortDir dir;                        // a fresh folder; sets THERMODESK_PORTS
+//   PtyPair& com3 = dir.addPty(3);      // COM3 -> the pty's slave side
+//   com3.writePeer({0x01, 0x03});       // bytes the console will read
+//   auto got = com3.readPeer(8, 500);   // bytes the console wrote
+//
+// The console opens the slave side through the port map; the test holds the
+// master side ("the peer"). Nothing here touches a real serial device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+
+namespace tdtest {
+
+class PtyPair {
+public:
+    PtyPair();                 // opens a master/slave pair; throws on failure
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+
+    const std::string& slavePath() const { return slavePath_; }
+    int masterFd() const { return master_; }
+
+    // Writes every byte to the master side.
+    void writePeer(const td::ByteFrame& bytes);
+    // Reads from the master side until n bytes arrived or timeoutMs passed.
+    td::ByteFrame readPeer(std::size_t n, int timeoutMs);
+    // Closes the master side: the peer goes away.
+    void closePeer();
+
+private:
+    int master_ = -1;
+    int slaveKeep_ = -1;  // keeps the slave side from hanging up between opens
+    std::string slavePath_;
+};
+
+class PortDir {
+public:
+    // Makes a temporary folder and points THERMODESK_PORTS at it (the old
+    // value comes back when the PortDir goes).
+    PortDir();
+    ~PortDir();
+    PortDir(const PortDir&) = delete;
+    PortDir& operator=(const PortDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // A new pty linked as COMn.
+    PtyPair& addPty(int n);
+    // Links COMn to an arbitrary target (a dangling link, say).
+    void link(int n, const std::string& target);
+
+private:
+    std::string path_;
+    std::string oldEnv_;
+    bool hadEnv_ = false;
+    std::vector<std::unique_ptr<PtyPair>> ptys_;
+};
+
+}  // namespace tdtest
