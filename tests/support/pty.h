@@ -27,6 +27,9 @@ public:
 
     const std::string& slavePath() const { return slavePath_; }
     int masterFd() const { return master_; }
+    // A descriptor of the slave side held by the pair (no lock on it): shows
+    // the line settings the console made.
+    int slaveFd() const { return slaveKeep_; }
 
     // Writes every byte to the master side.
     void writePeer(const td::ByteFrame& bytes);

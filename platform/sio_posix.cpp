@@ -1,0 +1,447 @@
+#include "platform/sio_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/sysmacros.h>
+#endif
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "platform/portmap.h"
+#include "platform/sio_rate.h"
+
+namespace td {
+
+namespace {
+
+struct BaudEntry {
+    int rate;
+    speed_t constant;  // B0 where termios has no constant for the rate
+};
+
+// Index = baud code.
+constexpr BaudEntry kBauds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},
+    {150, B150},       {300, B300},       {600, B600},       {1200, B1200},
+    {1800, B1800},     {2400, B2400},     {4800, B4800},     {7200, B0},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800},
+#else
+    {460800, B0},
+#endif
+#ifdef B921600
+    {921600, B921600},
+#else
+    {921600, B0},
+#endif
+};
+constexpr int kBaudCount = static_cast<int>(sizeof kBauds / sizeof kBauds[0]);
+static_assert(kBaudCount == 20);
+
+constexpr int kDataBitsMask = 0x03;
+constexpr int kTwoStopBits = 0x04;
+constexpr int kParityMask = 0x38;
+constexpr int kParityOdd = 0x08;
+constexpr int kParityEven = 0x18;
+constexpr int kParityMark = 0x28;
+constexpr int kParitySpace = 0x38;
+
+constexpr int kFlowHardware = 0x03;  // CTS and RTS: termios has one flag for both
+constexpr int kFlowXonTx = 0x04;     // honour XON/XOFF from the device
+constexpr int kFlowXonRx = 0x08;     // send XON/XOFF to the device
+
+#ifdef CMSPAR
+constexpr tcflag_t kLineFlags = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+#else
+constexpr tcflag_t kLineFlags = CSIZE | CSTOPB | PARENB | PARODD;
+#endif
+
+bool modemLineAbsent(int err) {
+    // A pseudo-terminal and some adapters have no modem lines at all.
+    return err == ENOTTY || err == EINVAL;
+}
+
+// A pseudo-terminal's slave side always reports CS8 and no parity, whatever
+// was asked; everything else it keeps.
+bool isPseudoTerminal(int fd) {
+#ifdef __linux__
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+        return false;
+    }
+    const unsigned m = major(st.st_rdev);
+    return m >= 136 && m <= 143;  // Unix98 pty slaves
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+long currentRate(int fd, const struct termios& t) {
+    const long driverRate = sio_rate::ReadRate(fd);
+    if (driverRate > 0) {
+        return driverRate;
+    }
+    const speed_t s = cfgetospeed(&t);
+    for (const BaudEntry& b : kBauds) {
+        if (b.constant != B0 && b.constant == s) {
+            return b.rate;
+        }
+    }
+    return -1;
+}
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+int BaudRateOfCode(int code) {
+    if (code < 0 || code >= kBaudCount) {
+        return -1;
+    }
+    return kBauds[code].rate;
+}
+
+bool SetLineMode(struct termios& t, int mode) {
+    if ((mode & ~(kDataBitsMask | kTwoStopBits | kParityMask)) != 0) {
+        return false;
+    }
+    static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+    tcflag_t flags = sizes[mode & kDataBitsMask];
+    if ((mode & kTwoStopBits) != 0) {
+        flags |= CSTOPB;
+    }
+    switch (mode & kParityMask) {
+    case 0:
+        break;
+    case kParityOdd:
+        flags |= PARENB | PARODD;
+        break;
+    case kParityEven:
+        flags |= PARENB;
+        break;
+#ifdef CMSPAR
+    case kParityMark:
+        flags |= PARENB | PARODD | CMSPAR;
+        break;
+    case kParitySpace:
+        flags |= PARENB | CMSPAR;
+        break;
+#endif
+    default:
+        return false;
+    }
+    t.c_cflag = (t.c_cflag & ~kLineFlags) | flags;
+    return true;
+}
+
+PosixSio::~PosixSio() {
+    while (!ports_.empty()) {
+        sio_close(ports_.begin()->first);
+    }
+}
+
+PosixSio::Port* PosixSio::find(int port) {
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? nullptr : &it->second;
+}
+
+int PosixSio::fdOf(int port) const {
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? -1 : it->second.fd;
+}
+
+int PosixSio::sio_open(int port) {
+    if (find(port) != nullptr) {
+        return SIO_BUSY;
+    }
+    const std::string path = ResolveComPort(port);
+    if (path.empty()) {
+        return SIO_BADPORT;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        switch (errno) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENXIO:
+        case ENODEV:
+            return SIO_BADPORT;
+        case EBUSY:
+            return SIO_BUSY;
+        default:
+            return SIO_OPENFAIL;
+        }
+    }
+    auto fail = [fd](int code) {
+        ::close(fd);
+        return code;
+    };
+    if (::isatty(fd) == 0) {
+        return fail(SIO_BADPORT);
+    }
+    // TIOCEXCL alone races and root ignores it; the flock keeps a second open out even as root.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return fail(errno == EWOULDBLOCK ? SIO_BUSY : SIO_OPENFAIL);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) {
+        return fail(SIO_OPENFAIL);
+    }
+    struct termios t {};
+    if (::tcgetattr(fd, &t) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        return fail(SIO_OPENFAIL);
+    }
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::ioctl(fd, TIOCNXCL);
+        return fail(SIO_OPENFAIL);
+    }
+    ports_[port] = Port{fd, 0};
+    return 0;
+}
+
+int PosixSio::sio_close(int port) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    const int fd = p->fd;
+    ports_.erase(port);
+    // Either may fail on a device that has gone; the close still releases it.
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
+    return ::close(fd) == 0 ? 0 : SIO_IOERROR;
+}
+
+int PosixSio::sio_ioctl(int port, int baud, int mode) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    if (baud < 0 || baud >= kBaudCount) {
+        return SIO_BADPARM;
+    }
+    const BaudEntry& rate = kBauds[baud];
+
+    struct termios old {};
+    if (::tcgetattr(p->fd, &old) != 0) {
+        return SIO_IOERROR;
+    }
+    struct termios t = old;
+    if (!SetLineMode(t, mode)) {
+        return SIO_BADPARM;
+    }
+    if (rate.constant != B0) {
+        ::cfsetispeed(&t, rate.constant);
+        ::cfsetospeed(&t, rate.constant);
+    }
+    if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
+        ::tcsetattr(p->fd, TCSANOW, &old);
+        return errno == EINVAL ? SIO_BADPARM : SIO_IOERROR;
+    }
+    if (rate.constant == B0 &&
+        sio_rate::SetCustomRate(p->fd, static_cast<std::uint32_t>(rate.rate)) != 0) {
+        ::tcsetattr(p->fd, TCSANOW, &old);
+        return SIO_BADPARM;
+    }
+
+    // tcsetattr succeeds when any part was applied: check every part.
+    struct termios got {};
+    if (::tcgetattr(p->fd, &got) != 0) {
+        return SIO_IOERROR;
+    }
+    tcflag_t checked = kLineFlags;
+    if (isPseudoTerminal(p->fd)) {
+        checked &= ~(CSIZE | PARENB);
+    }
+    bool same = (got.c_cflag & checked) == (t.c_cflag & checked);
+    if (rate.constant != B0) {
+        same = same && ::cfgetospeed(&got) == rate.constant;
+    } else {
+        same = same && sio_rate::ReadRate(p->fd) == rate.rate;
+    }
+    if (!same) {
+        ::tcsetattr(p->fd, TCSANOW, &old);
+        return SIO_BADPARM;
+    }
+    return 0;
+}
+
+int PosixSio::sio_flowctrl(int port, int mode) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    if ((mode & ~(kFlowHardware | kFlowXonTx | kFlowXonRx)) != 0) {
+        return SIO_BADPARM;
+    }
+    struct termios t {};
+    if (::tcgetattr(p->fd, &t) != 0) {
+        return SIO_IOERROR;
+    }
+    t.c_cflag &= ~CRTSCTS;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    if ((mode & kFlowHardware) != 0) {
+        t.c_cflag |= CRTSCTS;
+    }
+    if ((mode & kFlowXonTx) != 0) {
+        t.c_iflag |= IXON;
+    }
+    if ((mode & kFlowXonRx) != 0) {
+        t.c_iflag |= IXOFF;
+    }
+    if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
+        return SIO_IOERROR;
+    }
+    struct termios got {};
+    if (::tcgetattr(p->fd, &got) != 0) {
+        return SIO_IOERROR;
+    }
+    const bool same = (got.c_cflag & CRTSCTS) == (t.c_cflag & CRTSCTS) &&
+                      (got.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF));
+    return same ? 0 : SIO_BADPARM;
+}
+
+int PosixSio::setModemLine(int port, int line, int level) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    int bits = line;
+    if (::ioctl(p->fd, level != 0 ? TIOCMBIS : TIOCMBIC, &bits) == 0) {
+        return 0;
+    }
+    return modemLineAbsent(errno) ? 0 : SIO_IOERROR;
+}
+
+int PosixSio::sio_DTR(int port, int level) {
+    return setModemLine(port, TIOCM_DTR, level);
+}
+
+int PosixSio::sio_RTS(int port, int level) {
+    return setModemLine(port, TIOCM_RTS, level);
+}
+
+int PosixSio::sio_getbaud(int port) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    struct termios t {};
+    if (::tcgetattr(p->fd, &t) != 0) {
+        return SIO_IOERROR;
+    }
+    const long rate = currentRate(p->fd, t);
+    return rate > 0 ? static_cast<int>(rate) : SIO_IOERROR;
+}
+
+int PosixSio::sio_read(int port, std::uint8_t* buf, int len) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    if (buf == nullptr || len < 0) {
+        return SIO_BADPARM;
+    }
+    if (len == 0) {
+        return 0;
+    }
+    for (;;) {
+        const ssize_t n = ::read(p->fd, buf, static_cast<size_t>(len));
+        if (n > 0) {
+            return static_cast<int>(n);
+        }
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIO_IOERROR;
+        }
+        // 0: nothing waiting, or a hung-up line. Only poll can tell them apart.
+        struct pollfd pfd {p->fd, POLLIN, 0};
+        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return SIO_IOERROR;
+        }
+        return 0;
+    }
+}
+
+int PosixSio::sio_write(int port, const std::uint8_t* buf, int len) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    if (buf == nullptr || len < 0) {
+        return SIO_BADPARM;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(p->writeTimeoutMs);
+    int done = 0;
+    int failure = 0;
+    while (done < len) {
+        const ssize_t n = ::write(p->fd, buf + done, static_cast<size_t>(len - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            failure = SIO_IOERROR;
+            break;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            failure = SIO_WRITETIMEOUT;
+            break;
+        }
+        struct pollfd pfd {p->fd, POLLOUT, 0};
+        const int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (r < 0 && errno != EINTR) {
+            failure = SIO_IOERROR;
+            break;
+        }
+        if (r > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            failure = SIO_IOERROR;
+            break;
+        }
+    }
+    // What went out counts; a code only when nothing did.
+    return done > 0 || failure == 0 ? done : failure;
+}
+
+int PosixSio::sio_GetWriteTimeouts(int port, std::uint32_t* ms) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    if (ms == nullptr) {
+        return SIO_BADPARM;
+    }
+    *ms = p->writeTimeoutMs;
+    return 0;
+}
+
+int PosixSio::sio_SetWriteTimeouts(int port, std::uint32_t ms) {
+    Port* p = find(port);
+    if (p == nullptr) {
+        return SIO_BADPORT;
+    }
+    p->writeTimeoutMs = ms;
+    return 0;
+}
+
+}  // namespace td
