@@ -86,7 +86,8 @@ int RecordingSio::sio_read(int port, std::uint8_t* buf, int len) {
 
 int RecordingSio::sio_write(int port, const std::uint8_t* buf, int len) {
     record("sio_write", port, {len});
-    td::ByteFrame bytes(buf, buf + std::max(len, 0));
+    td::ByteFrame bytes;
+    if (buf != nullptr && len > 0) bytes.assign(buf, buf + len);
     written.push_back(bytes);
     timeoutsAtWrite.push_back(writeTimeout(port));
     if (onWrite) onWrite(port, bytes);

@@ -55,11 +55,16 @@ void VirtualClock::advanceTo(std::uint64_t t) {
     if (t < now_) throw std::logic_error("VirtualClock cannot go back");
     while (fireNext(t)) {
     }
-    now_ = t;
+    // A handler may have advanced the clock past t itself.
+    if (now_ < t) now_ = t;
 }
 
 void VirtualClock::pump() {
     ++pumps_;
+    if (pumpStep_ > 0) {
+        advance(pumpStep_);
+        return;
+    }
     // Only what is due now; entries that these handlers arm for now+0 cannot
     // exist (intervals are at least 1 ms), so this ends.
     while (fireNext(now_)) {

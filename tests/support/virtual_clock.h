@@ -8,6 +8,8 @@
 //
 // Due ticks and scheduled actions fire in time order; at equal times in the
 // order they were armed. pump() fires what is due at the present time.
+// Handlers may advance the clock themselves (a wait loop that pumps); time
+// never goes back.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +41,12 @@ public:
     // Moves time forward, firing every tick and action due on the way.
     void advance(std::uint64_t ms) { advanceTo(now_ + ms); }
     void advanceTo(std::uint64_t t);
-    // Fires, at the present time, the ticks and actions that are due.
+    // Fires, at the present time, the ticks and actions that are due. With a
+    // pump step set, each pump first moves the clock on by that many ms, so a
+    // loop that pumps until GetTickCount() has moved on comes to an end.
     void pump() override;
     int pumpCount() const { return pumps_; }
+    void setPumpStep(std::uint64_t ms) { pumpStep_ = ms; }
 
     // Runs f when the clock reaches now() + delay.
     void after(std::uint64_t delay, std::function<void()> f);
@@ -62,6 +67,7 @@ private:
     std::uint64_t now_ = 0;
     std::uint64_t seq_ = 0;
     int pumps_ = 0;
+    std::uint64_t pumpStep_ = 0;
     std::map<std::uint64_t, Entry> queue_;  // key = seq
 };
 
