@@ -67,10 +67,10 @@ public:
 
     [[nodiscard]] Connection bind(Handler handler) {
         auto slot = std::make_shared<Slot>(std::move(handler));
-        auto& slots = *slots_;
+        auto& list = *slots_;
         // Drop bindings that have ended so the list does not grow without bound.
-        std::erase_if(slots, [](const std::shared_ptr<Slot>& s) { return !s->active; });
-        slots.push_back(slot);
+        std::erase_if(list, [](const std::shared_ptr<Slot>& s) { return !s->active; });
+        list.push_back(slot);
         return Connection(slot);
     }
 
