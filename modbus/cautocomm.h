@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ private:
     void ScanStep();
     void oComm_OnComm();
     void oComm_OnSend(td::ByteFrame& SendBytes);
+    // Off, interval, on: the clock's next tick comes one full interval later.
+    void armClock(int ms);
+    // Ends the scan: Idle, then AllOK as the very last action.
+    void finishScan();
+    // True when the serial object has collected bytes since the probe last
+    // written; that probe has then been answered.
+    bool answeredSinceProbe() const;
 
     td::EventPump& pump_;
     std::int32_t DetectState = Idle;
@@ -68,4 +76,12 @@ private:
     td::Connection commBinding_;
     td::Connection sendBinding_;
     td::Connection tickBinding_;
+
+    // Ties a late answer to the probe that drew it.
+    bool probeWritten_ = false;        // the probe of TestPort / BaudIndex went out
+    std::int32_t dataLenAtProbe_ = 0;  // oComm->DataLen() just before it was written
+    bool inStep_ = false;              // inside a step's own event pumps
+    // Cleared by the destructor; a step checks it after every handler it runs,
+    // since the holder may release the scanner there.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
