@@ -1,0 +1,17 @@
+// The per-user settings store: texts under application / section / key.
+//
+// Kept in INI form by QSettings (on Linux ~/.config/thermodesk/<app>.ini,
+// honouring XDG_CONFIG_HOME). AppName() is the program file's name without
+// its extension, taken at run time.
+#pragma once
+
+#include <QString>
+
+namespace td {
+
+QString AppName();
+void SaveSetting(const QString& app, const QString& section, const QString& key, const QString& text);
+// The stored text, or def when the key is missing.
+QString GetSetting(const QString& app, const QString& section, const QString& key, const QString& def = {});
+
+}  // namespace td

@@ -1,0 +1,69 @@
+// The window under test on the real serial library over ptys, with the
+// message box replaced by a recorder and the settings store in a fresh
+// folder per test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "console/frmmain.h"
+#include "console/toolkit/msgbox.h"
+#include "console/toolkit/qteventpump.h"
+#include "console/toolkit/settings.h"
+#include "platform/sio_posix.h"
+#include "platform/ticks.h"
+#include "qt_print.h"
+#include "tests/support/pty.h"
+
+struct RecordedBox {
+    QString text;
+    int style;
+    QString title;
+    bool operator==(const RecordedBox&) const = default;
+};
+
+inline void PrintTo(const RecordedBox& b, std::ostream* os) {
+    *os << "{\"" << b.text.toStdString() << "\", " << b.style << ", \"" << b.title.toStdString() << "\"}";
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(settingsDir_.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        oldHook_ = td::SetMsgBoxHook([this](const QString& text, int style, const QString& title) {
+            boxes_.push_back({text, style, title});
+            return 1;
+        });
+    }
+    void TearDown() override { td::SetMsgBoxHook(std::move(oldHook_)); }
+
+    std::unique_ptr<frmMain> makeForm() { return std::make_unique<frmMain>(sio_, ticks_, pump_); }
+    std::unique_ptr<frmMain> loadForm() {
+        auto f = makeForm();
+        f->Form_Load();
+        return f;
+    }
+
+    void store(const char* key, const QString& value) {
+        td::SaveSetting(td::AppName(), QStringLiteral("Config"), QString::fromLatin1(key), value);
+    }
+    QString stored(const char* key) {
+        return td::GetSetting(td::AppName(), QStringLiteral("Config"), QString::fromLatin1(key), QStringLiteral("<none>"));
+    }
+
+    tdtest::PortDir ports_;  // before sio_: the ports outlive the library's descriptors
+    td::PosixSio sio_;
+    td::SystemTickCounter ticks_;
+    td::QtEventPump pump_;
+    QTemporaryDir settingsDir_;
+    std::vector<RecordedBox> boxes_;
+    td::MsgBoxHook oldHook_;
+};
+
+inline const QString kInitialMonitor = QStringLiteral("本软件不支持43000波特率\r\n自动查找功能只能接一个设备\r\n");

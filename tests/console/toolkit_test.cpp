@@ -1,0 +1,249 @@
+// The toolkit adapters the console relies on.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFontInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextCursor>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <tuple>
+#include <vector>
+
+#include "console/toolkit/fonts.h"
+#include "console/toolkit/listcombo.h"
+#include "console/toolkit/msgbox.h"
+#include "console/toolkit/qteventpump.h"
+#include "console/toolkit/qttimer.h"
+#include "console/toolkit/settings.h"
+#include "console/toolkit/textbox.h"
+#include "qt_print.h"
+
+namespace {
+
+// Runs the event loop for ms milliseconds.
+void spin(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// --- ListCombo ---------------------------------------------------------------
+
+class ListComboTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* e : {"300", "600", "1200"}) combo.AddItem(QString::fromLatin1(e));
+        binding = combo.Click.bind([this] { ++clicks; });
+    }
+    td::ListCombo combo;
+    int clicks = 0;
+    td::Connection binding;
+};
+
+TEST_F(ListComboTest, AppendingKeepsTheChoice) {
+    EXPECT_EQ(combo.ListIndex(), -1);  // appending to an empty list chooses nothing
+    ASSERT_TRUE(combo.setListIndex(1));
+    combo.AddItem(QStringLiteral("2400"));
+    EXPECT_EQ(combo.ListIndex(), 1);
+    EXPECT_EQ(combo.List(3), "2400");
+}
+
+TEST_F(ListComboTest, CodeAndOperatorChoiceRaiseTheSameClick) {
+    EXPECT_TRUE(combo.setListIndex(1));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(combo.Text(), "600");
+
+    QTest::keyClick(&combo, Qt::Key_Down);  // the operator moves to the next entry
+    EXPECT_EQ(combo.ListIndex(), 2);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(ListComboTest, PositionOutsideTheListIsRefusedAndChangesNothing) {
+    ASSERT_TRUE(combo.setListIndex(1));
+    clicks = 0;
+    for (int bad : {-2, 3, 100}) {
+        EXPECT_FALSE(combo.setListIndex(bad)) << bad;
+        EXPECT_EQ(combo.ListIndex(), 1) << bad;
+        EXPECT_EQ(combo.ListCount(), 3) << bad;
+    }
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(ListComboTest, NoChoiceHasEmptyTextAndClearEmptiesTheList) {
+    ASSERT_TRUE(combo.setListIndex(2));
+    EXPECT_TRUE(combo.setListIndex(-1));
+    EXPECT_EQ(combo.ListIndex(), -1);
+    EXPECT_EQ(combo.Text(), "");
+
+    ASSERT_TRUE(combo.setListIndex(0));
+    combo.Clear();
+    EXPECT_EQ(combo.ListCount(), 0);
+    EXPECT_EQ(combo.ListIndex(), -1);
+    EXPECT_EQ(combo.Text(), "");
+    EXPECT_FALSE(combo.setListIndex(0));
+}
+
+// --- QtTimer -----------------------------------------------------------------
+
+TEST(QtTimerTest, EveryHolderGetsEachTick) {
+    td::QtTimer timer(QStringLiteral("t"));
+    int a = 0, b = 0;
+    auto ca = timer.Tick.bind([&] { ++a; });
+    auto cb = timer.Tick.bind([&] { ++b; });
+    timer.setInterval(20);
+    timer.setEnabled(true);
+    spin(150);
+    timer.setEnabled(false);
+    EXPECT_GE(a, 2);
+    EXPECT_EQ(a, b);
+}
+
+TEST(QtTimerTest, IntervalZeroNeverTicksAndDisableStopsAtOnce) {
+    td::QtTimer timer(QStringLiteral("t"));
+    int ticks = 0;
+    auto c = timer.Tick.bind([&] { ++ticks; });
+    timer.setEnabled(true);  // interval 0
+    EXPECT_TRUE(timer.enabled());
+    spin(60);
+    EXPECT_EQ(ticks, 0);
+
+    timer.setInterval(30);
+    QThread::msleep(50);     // a tick is due now ...
+    timer.setEnabled(false); // ... and is dropped
+    spin(60);
+    EXPECT_EQ(ticks, 0);
+    EXPECT_EQ(timer.interval(), 30);
+}
+
+// Off and on again, or a new interval while on, starts a full interval anew.
+TEST(QtTimerTest, RestartWaitsAFreshFullInterval) {
+    for (bool byInterval : {false, true}) {
+        td::QtTimer timer(QStringLiteral("t"));
+        QElapsedTimer since;
+        qint64 firstTickAt = -1;
+        auto c = timer.Tick.bind([&] {
+            if (firstTickAt < 0) firstTickAt = since.elapsed();
+        });
+        timer.setInterval(120);
+        timer.setEnabled(true);
+        spin(80);
+        since.start();
+        if (byInterval) {
+            timer.setInterval(120);
+        } else {
+            timer.setEnabled(false);
+            timer.setEnabled(true);
+        }
+        while (firstTickAt < 0 && since.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_GE(firstTickAt, 115) << (byInterval ? "setInterval" : "off/on");
+    }
+}
+
+// --- text boxes --------------------------------------------------------------
+
+TEST(TextBoxTest, OneLineBoxCentresMonitorDoesNot) {
+    td::TextBox box;
+    td::MonitorBox pane;
+    EXPECT_TRUE(box.alignment() & Qt::AlignHCenter);
+    EXPECT_FALSE(pane.document()->defaultTextOption().alignment() & Qt::AlignHCenter);
+}
+
+TEST(TextBoxTest, MonitorKeepsCrLfTextAndAppendsAtTheEnd) {
+    td::MonitorBox pane;
+    pane.setText(QStringLiteral("a\r\nb\r\n"));
+    EXPECT_EQ(pane.Text(), "a\r\nb\r\n");
+    EXPECT_EQ(pane.Len(), 6);
+
+    pane.setSelStart(0);
+    QTest::keyClicks(&pane, QStringLiteral("typed "));  // the operator's text stays
+    pane.appendText(QStringLiteral("x\r\n"));
+    EXPECT_EQ(pane.Text(), "typed a\r\nb\r\nx\r\n");
+}
+
+TEST(TextBoxTest, CaretAtTextLengthGoesToTheEnd) {
+    td::MonitorBox pane;
+    pane.resize(200, 60);
+    pane.show();
+    QString many;
+    for (int i = 0; i < 50; ++i) many += QStringLiteral("line %1\r\n").arg(i);
+    pane.setText(many);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(pane.verticalScrollBar()->value(), 0);
+    pane.setSelStart(pane.Len());
+    EXPECT_TRUE(pane.textCursor().atEnd());
+    EXPECT_TRUE(pane.viewport()->rect().contains(pane.cursorRect())) << "caret not scrolled into view";
+    EXPECT_GT(pane.verticalScrollBar()->value(), 0);
+
+    // Positions count CRLF as two characters: 4 of "ab\r\ncd" is before "c".
+    pane.setText(QStringLiteral("ab\r\ncd"));
+    pane.setSelStart(4);
+    EXPECT_EQ(pane.textCursor().position(), 3);
+}
+
+// --- message box ---------------------------------------------------------------
+
+TEST(MsgBoxTest, HookSeesTheCallAndBoxTitleFallsBackToTheApplication) {
+    std::vector<std::tuple<QString, int, QString>> seen;
+    auto old = td::SetMsgBoxHook([&](const QString& t, int s, const QString& ti) {
+        seen.emplace_back(t, s, ti);
+        return 1;
+    });
+    EXPECT_EQ(td::MsgBox(QStringLiteral("a\r\nb"), td::vbInformation), 1);
+    td::MsgBox(QStringLiteral("c"), td::vbOKOnly, QStringLiteral("警告"));
+    td::SetMsgBoxHook(std::move(old));
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], std::make_tuple(QStringLiteral("a\r\nb"), 64, QString()));
+    EXPECT_EQ(seen[1], std::make_tuple(QStringLiteral("c"), 0, QStringLiteral("警告")));
+    EXPECT_EQ(td::MsgBoxTitle({}), QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(td::MsgBoxTitle(QStringLiteral("警告")), "警告");
+}
+
+// --- settings store ------------------------------------------------------------
+
+TEST(SettingsTest, StoresTextPerApplicationSectionAndKeyInIniForm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+
+    EXPECT_EQ(td::GetSetting("app1", "Config", "ComPort", "0"), "0");
+    td::SaveSetting("app1", "Config", "ComPort", "2");
+    td::SaveSetting("app2", "Config", "ComPort", "7");
+    EXPECT_EQ(td::GetSetting("app1", "Config", "ComPort", "0"), "2");
+    EXPECT_EQ(td::GetSetting("app2", "Config", "ComPort", "0"), "7");
+    EXPECT_EQ(td::GetSetting("app1", "Other", "ComPort", "d"), "d");
+
+    QFile ini(dir.filePath("thermodesk/app1.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QByteArray text = ini.readAll();
+    EXPECT_TRUE(text.contains("[Config]")) << text.toStdString();
+    EXPECT_TRUE(text.contains("ComPort=2")) << text.toStdString();
+}
+
+TEST(SettingsTest, ApplicationNameIsTheProgramFileWithoutExtension) {
+    EXPECT_EQ(td::AppName(), "console_tests");
+}
+
+// --- fonts and pump ------------------------------------------------------------
+
+TEST(FontsTest, SongStandsForAnInstalledCjkFont) {
+    const QString family = td::InstallSongFont();
+    ASSERT_FALSE(family.isEmpty()) << "no CJK font installed (Debian: fonts-arphic-uming)";
+    EXPECT_EQ(QFontInfo(td::SongFont(10.5)).family(), family);
+}
+
+TEST(EventPumpTest, RunsPendingEventsBeforeReturning) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    td::QtEventPump pump;
+    pump.pump();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
