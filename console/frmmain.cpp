@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "console/artwork.h"
 #include "console/branding.h"
 #include "console/toolkit/fonts.h"
 #include "console/toolkit/msgbox.h"
@@ -105,6 +106,8 @@ frmMain::frmMain(td::SioLibrary& sio, td::TickCounter& ticks, td::EventPump& pum
     BuildLayout();
     ConnectHandlers();
     BindCommandHandlers();
+    BindScanHandlers();   // auto-find
+    BindRetryHandlers();  // port retry
 }
 
 frmMain::~frmMain() { Form_Unload(); }
@@ -116,7 +119,7 @@ QString frmMain::WindowCaption() {
 
 void frmMain::BuildLayout() {
     setWindowTitle(WindowCaption());
-    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    setWindowIcon(Artwork::ProgramIcon());
     setFixedSize(kClientWidth, kClientHeight);
     setFont(td::SongFont(14.25));
 
@@ -453,7 +456,9 @@ void frmMain::oComm_OnComm() {
     Timer1->setEnabled(true);
 }
 
+// While a scan runs (-1) the scanner owns Timer1: its tick is left alone.
 void frmMain::Timer1_Timer() {
+    if (PendingCommand == -1) return;
     Timer1->setEnabled(false);
-    if (PendingCommand != -1) DecodeReply();
+    DecodeReply();
 }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "console/commands/requests.h"  // command set
 #include "console/toolkit/listcombo.h"
 #include "console/toolkit/qttimer.h"
 #include "console/toolkit/textbox.h"
@@ -64,6 +65,64 @@ public:
     // --- reply path -----------------------------------------------------
     void oComm_OnComm();
     void Timer1_Timer();
+
+    // --- command set (frmmain_commands.cpp) ------------------------------
+    // Reads: store the code, clear the answer field, send the request.
+    void Command65_Click();  // stop bits
+    void Command55_Click();  // parity
+    void Command7_Click();   // baud-rate code
+    void Command20_Click();  // station address
+    void Command29_Click();  // random number
+    void Command30_Click();  // input type
+    void Command11_Click();  // channel offset
+    void Command9_Click();   // relay mode
+    void Command46_Click();  // relay input source
+    void Command50_Click();  // relay upper limit
+    void Command52_Click();  // relay lower limit
+    void Command41_Click();  // temperature CH1
+    void Command43_Click();  // temperature CH2
+    void Command2_Click();   // temperature CH3
+    void Command3_Click();   // temperature CH4
+    void Command45_Click();  // all four temperatures
+    // Writes: test the lists, store 0, send the request.
+    void Command38_Click();  // restart
+    void Command27_Click();  // relay on
+    void Command28_Click();  // relay off
+    void Command64_Click();  // stop bits
+    void Command60_Click();  // parity
+    void Command6_Click();   // baud-rate code
+    void Command21_Click();  // station address
+    void Command10_Click();  // channel offset (station 00)
+    void Command31_Click();  // input type
+    void Command8_Click();   // relay mode
+    void Command47_Click();  // relay input source
+    void Command53_Click();  // relay lower limit
+    void Command51_Click();  // relay upper limit
+    // The read whose answer the decoder waits for (register count and the
+    // temperature resolution it was sent with); a write resets it.
+    td::commands::PendingRead pendingRead;
+    // --- end of command set ----------------------------------------------
+
+    // --- auto-find scan (frmmain_scan.cpp) -------------------------------
+    void Command1_Click();
+    void oAC_StartDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate);
+    void oAC_EndDetect(std::int32_t CurCommPort, std::int32_t CurBaudrate, bool isOK);
+    void oAC_RecvData(td::ByteFrame& outData, bool& isContinue);
+    void oAC_AllOK();
+    // --- port retry and utilities (frmmain_retry.cpp) --------------------
+    void Timer2_Timer();
+    void Command4_Click();  // "停止"
+    void Command5_Click();
+    // The file SaveMonitorText writes: dtat/ccc.txt in the home folder.
+    static QString MonitorTextFile();
+    void SaveMonitorText();
+    void OpenWebSite();
+    // Two bytes, high first, as a signed 16-bit number; Scratch32 keeps it.
+    void byte_to_Integer(float& Nums, std::uint8_t a, std::uint8_t B);
+    // Pumps events for ms milliseconds; returns early once flag (read on
+    // every pass) and ReplyReceived are both true.
+    void WaitForReply(std::int32_t ms, bool& flag);
+    // --- end of auto-find, port retry and utilities -----------------------
 
     // --- state shared with the command set, decoder, scan and retry -----
     std::unique_ptr<cComm> oComm;
@@ -179,6 +238,11 @@ private:
     // The command buttons' handlers and the reply decoder (frmmain_commands.cpp).
     void BindCommandHandlers();
     void DecodeReply();
+    // --- command set helpers ---
+    td::commands::ControlValues CurrentControlValues() const;
+    void RunRead(td::commands::ReadButton button);
+    void RunWrite(td::commands::WriteButton button);
+    void ApplyFieldUpdate(const td::commands::FieldUpdate& update);
 
     td::SioLibrary& sio_;
     td::TickCounter& ticks_;
@@ -190,4 +254,13 @@ private:
     td::Connection timer1Binding_;
     td::Connection btClickBinding_;
     td::Connection btValidateBinding_;
+    // --- auto-find, port retry and utilities ---
+    void BindScanHandlers();
+    void BindRetryHandlers();
+    td::Connection acRecvBinding_;
+    td::Connection acStartBinding_;
+    td::Connection acEndBinding_;
+    td::Connection acAllOKBinding_;
+    td::Connection timer2Binding_;
+    // --- end ---
 };

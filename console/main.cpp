@@ -1,21 +1,68 @@
 // thermodesk: the ZT48 test console.
+//
+// Start-up as the operator sees it: the splash screen first; at its 15th
+// tick it creates and shows the main window (whose loading runs inside that
+// tick), at its 20th it closes. A click on the splash before the main window
+// is up ends the program.
 #include <QApplication>
+#include <QTimer>
+#include <csignal>
+#include <memory>
 
+#include "console/artwork.h"
 #include "console/frmmain.h"
+#include "console/frmsplash.h"
 #include "console/toolkit/fonts.h"
 #include "console/toolkit/qteventpump.h"
+#include "console/toolkit/qttimer.h"
 #include "platform/sio_posix.h"
 #include "platform/ticks.h"
+
+namespace {
+
+// Set by SIGINT / SIGTERM; the event loop looks at it and closes the windows
+// the ordinary way, so the port is closed and the program ends cleanly.
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void requestStop(int) { stopRequested = 1; }
+
+constexpr int kStopPollMs = 100;
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("thermodesk"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZT48调试软件"));
+    QApplication::setWindowIcon(Artwork::ProgramIcon());
     td::InstallSongFont();
 
     td::PosixSio sio;
     td::QtEventPump pump;
-    frmMain form(sio, td::systemTicks(), pump);
-    form.show();
-    return QApplication::exec();
+    std::unique_ptr<frmMain> mainForm;  // created at the splash's 15th tick
+
+    td::QtTimer splashTimer(QStringLiteral("Timer1"));
+    frmSplash splash(
+        splashTimer,
+        [&] {
+            if (!mainForm) mainForm = std::make_unique<frmMain>(sio, td::systemTicks(), pump);
+            mainForm->show();
+        },
+        [] { QCoreApplication::quit(); });
+
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    QTimer stopWatch;
+    QObject::connect(&stopWatch, &QTimer::timeout, [&] {
+        if (!stopRequested) return;
+        stopWatch.stop();
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    stopWatch.start(kStopPollMs);
+
+    Main::Main(splash);
+    const int rc = QApplication::exec();
+    mainForm.reset();  // before the serial library and the pump
+    return rc;
 }
