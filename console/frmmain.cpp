@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
-#include <QStyle>
 #include <QStringList>
 #include <QUrl>
 #include <initializer_list>

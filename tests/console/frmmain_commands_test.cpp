@@ -24,16 +24,6 @@ namespace {
 
 namespace cmd = td::commands;
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
 // The answer fields, by objectName.
 const char* const kFields[] = {"usart_stop", "usart_PS",  "bt",        "fhGPRSaddr", "random_ID",
                                "IN_Type",    "TM_User_revise", "relay_mode", "DACOUT_Type1", "ADCOUT1_H",

@@ -2,7 +2,6 @@
 // every probe, the port and rate selected at the answer, and the window's
 // state once the scanner has been released.
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QStringList>
 
 #include "console_fixture.h"
@@ -35,13 +34,7 @@ protected:
         form.Command1_Click();
         EXPECT_FALSE(form.Command1->isEnabled());
         EXPECT_EQ(form.PendingCommand, -1);
-        QElapsedTimer t;
-        t.start();
-        while (!form.Command1->isEnabled()) {
-            if (t.elapsed() > deadlineMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
-        return true;
+        return waitUntil([&] { return form.Command1->isEnabled(); }, deadlineMs);
     }
     // The scan's lines: the pane's text after the two lines of its opening note.
     static QStringList scanLog(const frmMain& form) {
