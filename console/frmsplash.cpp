@@ -63,10 +63,9 @@ frmSplash::frmSplash(td::Timer& timer, std::function<void()> showMain, std::func
     labURL->setCursor(Qt::PointingHandCursor);
     labURL->setMouseTracking(true);
     labURL->installEventFilter(this);
-    // Sized to its text, its right edge where the designed box ends.
+    // Sized to its text.
     const QSize text = labURL->sizeHint();
-    const int right = px(5190) + px(2160);
-    labURL->setGeometry(right - text.width(), px(540), text.width(), std::max(text.height(), px(180)));
+    labURL->setGeometry(px(5190), px(540), text.width(), std::max(text.height(), px(180)));
 
     Timer1.setEnabled(false);
     Timer1.setInterval(kTickMs);

@@ -6,7 +6,9 @@
 // is up ends the program.
 #include <QApplication>
 #include <QTimer>
+#include <QEvent>
 #include <csignal>
+#include <functional>
 #include <memory>
 
 #include "console/artwork.h"
@@ -28,6 +30,22 @@ extern "C" void requestStop(int) { stopRequested = 1; }
 
 constexpr int kStopPollMs = 100;
 
+// Tells when one of the watched windows has closed.
+class CloseWatch : public QObject {
+public:
+    explicit CloseWatch(std::function<void()> closed) : closed_(std::move(closed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // Checked once the close has run to its end.
+        if (e->type() == QEvent::Close) QTimer::singleShot(0, this, [this] { closed_(); });
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    std::function<void()> closed_;
+};
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -41,14 +59,34 @@ int main(int argc, char* argv[]) {
     td::QtEventPump pump;
     std::unique_ptr<frmMain> mainForm;  // created at the splash's 15th tick
 
+    // The program ends when none of its windows is left. The splash is a tool
+    // window, which Qt would not count, and the main window's loading (a
+    // message box included) runs before it is visible: so count by hand.
+    QApplication::setQuitOnLastWindowClosed(false);
+    bool mainShowing = false;
+    frmSplash* splashWindow = nullptr;
+    auto quitIfNoWindowLeft = [&] {
+        if (splashWindow != nullptr && splashWindow->isVisible()) return;
+        if (mainShowing || (mainForm && mainForm->isVisible())) return;
+        QCoreApplication::quit();
+    };
+    CloseWatch watch(quitIfNoWindowLeft);
+
     td::QtTimer splashTimer(QStringLiteral("Timer1"));
     frmSplash splash(
         splashTimer,
         [&] {
-            if (!mainForm) mainForm = std::make_unique<frmMain>(sio, td::systemTicks(), pump);
+            if (!mainForm) {
+                mainForm = std::make_unique<frmMain>(sio, td::systemTicks(), pump);
+                mainForm->installEventFilter(&watch);
+            }
+            mainShowing = true;
             mainForm->show();
+            mainShowing = false;
         },
-        [] { QCoreApplication::quit(); });
+        quitIfNoWindowLeft);
+    splashWindow = &splash;
+    splash.installEventFilter(&watch);
 
     std::signal(SIGINT, requestStop);
     std::signal(SIGTERM, requestStop);

@@ -135,6 +135,7 @@ TEST_F(SplashTest, CaptionsAndTheLinkOpeningTheMakersAddress) {
     EXPECT_EQ(splash->Frame1->title(), QString::fromUtf8("版权信息"));
     EXPECT_EQ(splash->labURL->text(), QString::fromUtf8(kMakerWebAddress));
     EXPECT_EQ(splash->size(), QSize(801, 712));
+    EXPECT_EQ(splash->labURL->x(), 346);  // 5190 twips
 
     std::vector<std::tuple<QString, QString, int>> opened;
     ModOpenFile::SetOpenerForTests(
