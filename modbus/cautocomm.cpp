@@ -15,10 +15,12 @@
 //                are skipped, next probe in 10 ms;
 //              - port open: write the probe, pump, WaitReply for the probe's
 //                wait (at least 100 ms).
-//   WaitReply  the wait ended. Bytes collected since the probe was written
-//              mean it was answered, even though the serial object's
-//              end-of-burst notice has not come yet (it comes 100..150 ms
-//              after the last byte): go to GotReply for a 300 ms settle.
+//   WaitReply  the wait ended; pump once first, so that a poll of the serial
+//              object due at the same moment reads what has come. Bytes
+//              collected since the probe was written mean it was answered,
+//              even though the serial object's end-of-burst notice has
+//              not come yet (it comes 100..150 ms after the last byte): go
+//              to GotReply for a 300 ms settle.
 //              Otherwise close, next probe in 10 ms, EndDetect false.
 //   GotReply   take the bytes, close, RecvData, EndDetect true, then AllOK
 //              unless the holder set isContinue (next probe in 10 ms).
@@ -32,10 +34,11 @@
 //     rate that drew it. A notice of bytes that were all there before the
 //     probe went out is not its answer and is ignored; the bytes stay with
 //     the serial object and go out with the next GetData;
-//   - inside a step's own event pumps (between the close and the end of the
-//     write of the next probe): ignored. The burst ended more than 100 ms
+//   - inside a step's own event pumps: ignored. Between the close and the
+//     end of the write of the next probe, the burst ended more than 100 ms
 //     earlier, before this probe was written, and the previous probe has
-//     already been settled (an answer would have been seen at its wait's end);
+//     already been settled (an answer would have been seen at its wait's
+//     end); at a wait's end the step itself looks at the bytes collected;
 //   - in Idle (also after AllOK), or in NextProbe after a port that did not
 //     open or after StartAutoDetect: ignored, no probe of this scan waits.
 
@@ -237,6 +240,12 @@ void cAutoComm::ScanStep() {
     }
 
     case WaitReply: {
+        // A poll of the serial object due on the wait's last millisecond may
+        // not have run yet: let it read what has come before deciding.
+        inStep_ = true;
+        pump_.pump();
+        inStep_ = false;
+        if (!*alive) return;
         if (answeredSinceProbe()) {
             // Answered within the wait; its end-of-burst notice is still to
             // come. Settle as after a notice.

@@ -35,7 +35,8 @@ std::string ResolveComPort(int n) {
     }
     const std::string name = "COM" + std::to_string(n);
 
-    if (const char* dir = std::getenv("THERMODESK_PORTS"); dir != nullptr) {
+    // An empty value names no folder: as if unset.
+    if (const char* dir = std::getenv("THERMODESK_PORTS"); dir != nullptr && dir[0] != '\0') {
         return std::string(dir) + "/" + name;
     }
 

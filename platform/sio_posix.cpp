@@ -196,20 +196,25 @@ int PosixSio::sio_open(int port) {
     if (::ioctl(fd, TIOCEXCL) != 0) {
         return fail(SIO_OPENFAIL);
     }
-    struct termios t {};
-    if (::tcgetattr(fd, &t) != 0) {
+    struct termios saved {};
+    if (::tcgetattr(fd, &saved) != 0) {
         ::ioctl(fd, TIOCNXCL);
         return fail(SIO_OPENFAIL);
     }
+    struct termios t = saved;
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
     if (::tcsetattr(fd, TCSANOW, &t) != 0) {
+        ::tcsetattr(fd, TCSANOW, &saved);
         ::ioctl(fd, TIOCNXCL);
         return fail(SIO_OPENFAIL);
     }
-    ports_[port] = Port{fd, 0};
+    // Bytes that waited in the device before the open belong to no one here
+    // (an earlier holder's answer, say): start with an empty input queue.
+    ::tcflush(fd, TCIFLUSH);
+    ports_[port] = Port{fd, 0, saved};
     return 0;
 }
 
@@ -219,8 +224,11 @@ int PosixSio::sio_close(int port) {
         return SIO_BADPORT;
     }
     const int fd = p->fd;
+    const struct termios saved = p->saved;
     ports_.erase(port);
-    // Either may fail on a device that has gone; the close still releases it.
+    // Any of these may fail on a device that has gone; the close still
+    // releases it. The settings go back while the port is still held.
+    ::tcsetattr(fd, TCSANOW, &saved);
     ::ioctl(fd, TIOCNXCL);
     ::flock(fd, LOCK_UN);
     return ::close(fd) == 0 ? 0 : SIO_IOERROR;
@@ -249,8 +257,9 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
         ::cfsetospeed(&t, rate.constant);
     }
     if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
+        const int err = errno;
         ::tcsetattr(p->fd, TCSANOW, &old);
-        return errno == EINVAL ? SIO_BADPARM : SIO_IOERROR;
+        return err == EINVAL ? SIO_BADPARM : SIO_IOERROR;
     }
     if (rate.constant == B0 &&
         sio_rate::SetCustomRate(p->fd, static_cast<std::uint32_t>(rate.rate)) != 0) {

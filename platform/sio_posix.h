@@ -2,7 +2,8 @@
 //
 // Ports are addressed by COM number and resolved through the port map
 // (platform/portmap.h). A port is held exclusively while open, runs raw and
-// non-blocking, and keeps its own write time-out.
+// non-blocking, and keeps its own write time-out. Open starts with an empty
+// input queue; close puts the device's line settings back as they were.
 #pragma once
 
 #include <termios.h>
@@ -49,6 +50,7 @@ private:
     struct Port {
         int fd = -1;
         std::uint32_t writeTimeoutMs = 0;
+        struct termios saved {};  // the device's settings before the open, put back at close
     };
     Port* find(int port);
     int setModemLine(int port, int line, int level);

@@ -394,6 +394,11 @@ TEST_F(Scanner, LateNoticeIsReportedWithTheRateThatDrewIt) {
         {9600, 30, 500},
         {57600, 30, 500},
         {115200, 5, 500},
+        // First byte 50..100 ms after the write: read by the poll due on the
+        // wait's last millisecond (w+100), notice w+250 -> +300.
+        {4800, 60, 550},
+        {9600, 90, 550},
+        {57600, 55, 550},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
@@ -567,15 +572,37 @@ TEST_F(Scanner, ReleaseInsideAHandlerEndsTheScan) {
             };
             break;
         }
+        const std::size_t ticks = scanClock.Tick.handlerCount();
+        const std::size_t notices = comm.OnComm.handlerCount();
+        const std::size_t sends = comm.OnSend.handlerCount();
         start();
+        EXPECT_EQ(scanClock.Tick.handlerCount(), ticks + 1);
         clock.advance(5000);
         ASSERT_EQ(ac, nullptr);
+        EXPECT_EQ(scanClock.Tick.handlerCount(), ticks);
+        EXPECT_EQ(comm.OnComm.handlerCount(), notices);
+        EXPECT_EQ(comm.OnSend.handlerCount(), sends);
         const std::size_t events = log.size();
         const std::size_t calls = sio.trace().size();
         clock.advance(20000);
         EXPECT_EQ(log.size(), events);
         EXPECT_EQ(sio.trace().size(), calls);
-        EXPECT_FALSE(scanClock.enabled() && scanClock.Tick.handlerCount() > 0);
+
+        // The lent clock and serial object keep running for their holder.
+        int heard = 0;
+        auto holder = comm.OnComm.bind([&heard] { ++heard; });
+        sio.openable = {5};
+        ASSERT_EQ(comm.OpenComm(5, 9600, 0, 0), 0);
+        scanClock.setInterval(100);
+        scanClock.setEnabled(true);
+        const int ticked = scanClock.tickCount();
+        clock.after(50, [this] { sio.feed(5, kReplyHead); });
+        clock.advance(2000);
+        EXPECT_EQ(heard, 1);
+        EXPECT_GT(scanClock.tickCount(), ticked);
+        EXPECT_EQ(log.size(), events);
+        scanClock.setEnabled(false);
+        comm.CloseComm();
     }
 }
 

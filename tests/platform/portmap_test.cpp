@@ -106,6 +106,13 @@ TEST_F(PortMapDefaults, UserLinksUnderHomeWithoutXdg) {
     EXPECT_EQ(td::ResolveComPort(40), link);
 }
 
+TEST_F(PortMapDefaults, EmptyPortFolderIsUnset) {
+    ::setenv("THERMODESK_PORTS", "", 1);
+    const std::string link = userLink(home_ + "/xdg", 3);
+    EXPECT_EQ(td::ResolveComPort(3), link);
+    EXPECT_EQ(td::ResolveComPort(4), std::string("/dev/tty") + "S" + "3");
+}
+
 TEST_F(PortMapDefaults, PortFolderOverridesUserLinks) {
     userLink(home_ + "/xdg", 3);
     tdtest::PortDir dir;  // empty folder

@@ -1,6 +1,7 @@
 #include "platform/sio_posix.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -109,6 +110,56 @@ TEST_F(SioOnPty, OpenMakesTheLineRaw) {
     EXPECT_EQ(got.c_cc[VTIME], 0);
 }
 
+TEST_F(SioOnPty, CloseLeavesTheLineAsItWasBeforeTheOpen) {
+    // Someone else's settings: a cooked line at 4800.
+    termios t = lineSettings();
+    t.c_lflag |= ICANON | ECHO | ISIG;
+    t.c_iflag |= ICRNL;
+    t.c_oflag |= OPOST | ONLCR;
+    t.c_cc[VMIN] = 1;
+    ASSERT_EQ(::cfsetispeed(&t, B4800), 0);
+    ASSERT_EQ(::cfsetospeed(&t, B4800), 0);
+    ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0);
+    const termios before = lineSettings();
+
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 16, 3 | 4), 0);  // 115200, two stop bits
+    ASSERT_EQ(sio_.sio_flowctrl(kPort, 3 | 4 | 8), 0);
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
+
+    const termios after = lineSettings();
+    EXPECT_EQ(::cfgetospeed(&after), speed_t(B4800));
+    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST_F(SioOnPty, BytesThatWaitedBeforeTheOpenAreNotRead) {
+    // Until the bytes are in the device's input queue.
+    auto waitQueued = [this] {
+        pollfd pfd{pty_.slaveFd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&pfd, 1, 1000), 1);
+    };
+    const ByteFrame stale = {0x00, 0x03, 0x0A, 0x00};
+    const ByteFrame fresh = {0x11, 0x22};
+
+    pty_.writePeer(stale);  // before the first open
+    waitQueued();
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    pty_.writePeer(fresh);
+    EXPECT_EQ(readPort(fresh.size()), fresh);
+
+    pty_.writePeer(stale);  // left unread at the close
+    waitQueued();
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    pty_.writePeer(fresh);
+    EXPECT_EQ(readPort(fresh.size()), fresh);
+}
+
 TEST_F(SioOnPty, ConfiguresRateStopBitsAndParityAsAsked) {
     struct Case {
         const char* name;
@@ -201,7 +252,9 @@ TEST_F(SioOnPty, SecondOpenFailsWhileTheFirstHoldsThePort) {
     EXPECT_EQ(sio_.sio_open(kPort), td::SIO_BUSY);  // same library
     PosixSio other;
     EXPECT_LT(other.sio_open(kPort), 0);  // another holder (as root only the lock stops it)
-    EXPECT_LT(other.sio_read(kPort, nullptr, 0), 0) << "the failed open left the port half open";
+    std::uint8_t one[1];
+    EXPECT_EQ(other.sio_read(kPort, one, 1), td::SIO_BADPORT)
+        << "the failed open left the port half open";
 
     EXPECT_EQ(sio_.sio_close(kPort), 0);
     EXPECT_EQ(other.sio_open(kPort), 0) << "close did not release the port";

@@ -408,7 +408,7 @@ void Zt48Simulator::run() {
             if (readFrame(frame)) handleFrame(frame);
         } else if (pf[0].revents & (POLLHUP | POLLERR)) {
             // Nobody has the console side open: look again shortly.
-            pause(2);
+            pause(20);
         }
     }
 }

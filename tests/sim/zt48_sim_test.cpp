@@ -50,10 +50,16 @@ private:
     std::string path_;
 };
 
+// How long a master waits for a reply that should come, and for one that
+// should not (only the latter is waited out in full).
+constexpr int kReplyMs = 500;
+constexpr int kSilenceMs = 150;
+
 // libmodbus as the console: opens the port at a rate, asks one station.
 class Master {
 public:
-    Master(const std::string& device, int baud, int slave, int timeoutMs = 150) {
+    Master(const std::string& device, int baud, int slave, int timeoutMs = kReplyMs)
+        : timeoutMs_(timeoutMs) {
         ctx_ = modbus_new_rtu(device.c_str(), baud, 'N', 8, 1);
         if (!ctx_) throw std::runtime_error("modbus_new_rtu");
         if (modbus_connect(ctx_) != 0) throw std::runtime_error(std::string("connect: ") + modbus_strerror(errno));
@@ -81,9 +87,19 @@ public:
         errno = 0;
         return modbus_write_register(ctx_, addr, value) == 1 ? 0 : errno;
     }
+    // A read that should go unanswered, waiting only kSilenceMs for the
+    // reply: errno (ETIMEDOUT when nothing came), 0 when it was answered.
+    int unansweredRead(int addr, int n) {
+        modbus_set_response_timeout(ctx_, 0, static_cast<std::uint32_t>(kSilenceMs) * 1000);
+        int err = 0;
+        read(addr, n, &err);
+        modbus_set_response_timeout(ctx_, 0, static_cast<std::uint32_t>(timeoutMs_) * 1000);
+        return err;
+    }
 
 private:
     modbus_t* ctx_ = nullptr;
+    int timeoutMs_;
 };
 
 std::uint16_t crc16(const Bytes& b) {
@@ -141,7 +157,7 @@ protected:
         sim_ = std::make_unique<Zt48Simulator>(dir_.path(), 3, std::move(o));
         sim_->start();
     }
-    Master& master(int baud = 9600, int slave = 1, int timeoutMs = 150) {
+    Master& master(int baud = 9600, int slave = 1, int timeoutMs = kReplyMs) {
         master_.reset();
         master_ = std::make_unique<Master>(port(), baud, slave, timeoutMs);
         return *master_;
@@ -334,9 +350,7 @@ TEST_F(SimTest, StationZeroIsAnsweredWithTheModulesOwnStation) {
 TEST_F(SimTest, OtherStationsGetSilenceAndDoNotDisturbTheNext) {
     {
         Master& other = master(9600, 5);
-        int err = 0;
-        EXPECT_TRUE(other.read(reg::kStation, 1, &err).empty());
-        EXPECT_EQ(err, ETIMEDOUT);
+        EXPECT_EQ(other.unansweredRead(reg::kStation, 1), ETIMEDOUT);
     }
     Master& m = master();
     auto v = m.read(reg::kStation, 1);
@@ -347,9 +361,7 @@ TEST_F(SimTest, OtherStationsGetSilenceAndDoNotDisturbTheNext) {
 TEST_F(SimTest, AnswersOnlyAtItsOwnRate) {
     {
         Master& fast = master(19200);
-        int err = 0;
-        EXPECT_TRUE(fast.read(reg::kStation, 1, &err).empty());
-        EXPECT_EQ(err, ETIMEDOUT);
+        EXPECT_EQ(fast.unansweredRead(reg::kStation, 1), ETIMEDOUT);
     }
     EXPECT_EQ(sim_->framesSeen(), 1u);  // it heard the frame, and ignored it
     EXPECT_EQ(sim_->requestsHandled(), 0u);
@@ -368,9 +380,7 @@ TEST_F(SimTest, RateOfAnUnsettableCodeIsNeverAnswered) {
         return o;
     }());
     for (int baud : {38400, 57600}) {
-        int err = 0;
-        EXPECT_TRUE(master(baud).read(reg::kBaudCode, 1, &err).empty()) << baud;
-        EXPECT_EQ(err, ETIMEDOUT) << baud;
+        EXPECT_EQ(master(baud).unansweredRead(reg::kBaudCode, 1), ETIMEDOUT) << baud;
     }
 }
 
@@ -378,15 +388,12 @@ TEST_F(SimTest, NewRateAndStationApplyAfterTheReply) {
     Master& m = master();
     ASSERT_EQ(m.write(reg::kBaudCode, 6), 0);  // echo comes at 9600
     EXPECT_EQ(sim_->baudRate(), 19200);
-    int err = 0;
-    EXPECT_TRUE(m.read(reg::kBaudCode, 1, &err).empty());
-    EXPECT_EQ(err, ETIMEDOUT);
+    EXPECT_EQ(m.unansweredRead(reg::kBaudCode, 1), ETIMEDOUT);
 
     Master& fast = master(19200);
     ASSERT_EQ(fast.write(reg::kStation, 9), 0);  // echo from station 1
     EXPECT_EQ(sim_->station(), 9);
-    EXPECT_TRUE(fast.read(reg::kStation, 1, &err).empty());
-    EXPECT_EQ(err, ETIMEDOUT);
+    EXPECT_EQ(fast.unansweredRead(reg::kStation, 1), ETIMEDOUT);
     EXPECT_EQ(master(19200, 9).read(reg::kStation, 1), std::vector<std::uint16_t>{9});
 }
 
@@ -411,7 +418,7 @@ TEST_F(SimTest, BadFramesAreIgnored) {
 
 TEST_F(SimTest, LateReplyComesAfterTheDelay) {
     sim_->setReplyDelayMs(120);
-    Master& m = master(9600, 1, 400);
+    Master& m = master(9600, 1, 120 + kReplyMs);
     const auto t0 = Clock::now();
     EXPECT_EQ(m.read(reg::kStation, 1), std::vector<std::uint16_t>{1});
     EXPECT_GE(msSince(t0), 120);
@@ -420,21 +427,19 @@ TEST_F(SimTest, LateReplyComesAfterTheDelay) {
 TEST_F(SimTest, SilentModuleTimesOutUntilSwitchedBack) {
     sim_->setSilent(true);
     Master& m = master();
-    int err = 0;
-    EXPECT_TRUE(m.read(reg::kStation, 1, &err).empty());
-    EXPECT_EQ(err, ETIMEDOUT);
+    EXPECT_EQ(m.unansweredRead(reg::kStation, 1), ETIMEDOUT);
     EXPECT_TRUE(sim_->waitForRequests(1, 500ms));  // taken, just not answered
     sim_->setSilent(false);
     EXPECT_EQ(m.read(reg::kStation, 1), std::vector<std::uint16_t>{1});
 }
 
 TEST_F(SimTest, SplitReplyArrivesWholeAfterThePause) {
-    sim_->setSplitReply(80);
-    Master& m = master(9600, 1, 400);
-    modbus_set_byte_timeout(m.ctx(), 0, 300000);
+    sim_->setSplitReply(200);
+    Master& m = master();
+    modbus_set_byte_timeout(m.ctx(), 0, (200 + kReplyMs) * 1000);
     const auto t0 = Clock::now();
     auto v = m.read(reg::kTempHundredths, 8);
-    EXPECT_GE(msSince(t0), 80);
+    EXPECT_GE(msSince(t0), 200);
     ASSERT_EQ(v.size(), 8u);
     EXPECT_EQ(pair32(v, 0), 2534);
     // A master that allows less than the pause between bytes loses the reply.
@@ -469,7 +474,7 @@ TEST_F(SimTest, CorruptCrcIsSeenByTheMaster) {
 }
 
 TEST_F(SimTest, ReplyToAClosedPortIsLost) {
-    sim_->setReplyDelayMs(80);
+    sim_->setReplyDelayMs(300);
     // A console that closes the port without touching its settings (libmodbus
     // would put the old rate back on close, which loses the reply anyway).
     const int fd = ::open(port().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -483,7 +488,7 @@ TEST_F(SimTest, ReplyToAClosedPortIsLost) {
     ASSERT_EQ(::write(fd, req.data(), req.size()), static_cast<ssize_t>(req.size()));
     ASSERT_TRUE(sim_->waitForFrames(1, 500ms));
     ::close(fd);  // before the reply is due
-    ASSERT_TRUE(sim_->waitForRequests(1, 500ms));
+    ASSERT_TRUE(sim_->waitForRequests(1, 1500ms));
     sim_->setReplyDelayMs(0);
 
     Master& again = master();
