@@ -383,6 +383,10 @@ void frmMain::Form_Unload() {
     unloaded_ = true;
     if (oComm) oComm->CloseComm();
     oAC.reset();
+    // A scan released mid-way leaves Timer1 running, and the retry may have
+    // Timer2 running: neither has anything left to do.
+    Timer1->setEnabled(false);
+    Timer2->setEnabled(false);
     onCommBinding_.reset();
     oComm.reset();
 }

@@ -451,4 +451,80 @@ TEST_F(FrmMainCommandsSimTest, AnswerWithABadCrcChangesNothingAndLogsNothing) {
     EXPECT_EQ(form_->oComm->DataLen(), 0);  // taken all the same
 }
 
+// The three below run Timer1 at the window's own 300 ms settle, which is
+// what they are about.
+
+TEST_F(FrmMainCommandsSimTest, ReadWithNoAnswerLeavesItsFieldClearedAndLogsNothingAfterTheRequest) {
+    form_->Timer1->setInterval(300);
+    sim_->setSilent(true);
+    form_->temp_High->setChecked(false);
+    form_->PT_T1->setText("99.9");
+    form_->Command41->click();
+    ASSERT_TRUE(sim_->waitForRequests(1, std::chrono::milliseconds(1000)));
+    const QString log = form_->txtMonitor->Text();
+    EXPECT_TRUE(log.endsWith(QStringLiteral("发送: \r\n01 03 00 28 00 01 04 02\r\n")));
+
+    waitUntil([] { return false; }, 800);  // well past the silence and the settle
+    EXPECT_EQ(form_->PT_T1->Text(), " ");
+    EXPECT_EQ(form_->txtMonitor->Text(), log);
+    EXPECT_EQ(timer1Ticks_, 0);
+    EXPECT_FALSE(form_->Timer1->enabled());
+    EXPECT_EQ(form_->PendingCommand, 22);
+    EXPECT_FALSE(form_->ReplyReceived);
+}
+
+// Command41 at 0 ms is answered at once; its burst ends (OnComm) 100 to
+// 200 ms later (the poll that reads it, then the first poll past 100 ms of
+// silence), so Timer1 would decode it at 400 to 500 ms. Command43 at 200 ms
+// is answered at once too: its bytes join the first answer's in the serial
+// object, and its OnComm, at 300 to 400 ms, restarts Timer1. The one tick
+// then finds both answers as one 14-byte block, which is no answer to
+// Command43 (nor passes the CRC check). The margin is 200 ms either way.
+TEST_F(FrmMainCommandsSimTest, TwoReads200MsApartWhoseAnswersMergeFillNeitherField) {
+    form_->Timer1->setInterval(300);
+    form_->temp_High->setChecked(false);
+    form_->PT_T1->setText("1.0");
+    form_->PT_T2->setText("2.0");
+    QElapsedTimer t;
+    t.start();
+    form_->Command41->click();
+    ASSERT_TRUE(sim_->waitForRequests(1, std::chrono::milliseconds(150)));
+    waitUntil([&] { return t.elapsed() >= 200; }, 1000);
+    ASSERT_EQ(timer1Ticks_, 0) << "the first answer was decoded alone";
+    form_->Command43->click();
+    ASSERT_TRUE(sim_->waitForRequests(2, std::chrono::milliseconds(1000)));
+
+    ASSERT_TRUE(waitUntil([&] { return timer1Ticks_ > 0; }, 2000));
+    waitUntil([] { return false; }, 500);  // nothing else comes
+    EXPECT_EQ(timer1Ticks_, 1) << "the answers were not one block";
+    EXPECT_EQ(form_->PT_T1->Text(), " ");
+    EXPECT_EQ(form_->PT_T2->Text(), " ");
+    EXPECT_FALSE(form_->txtMonitor->Text().contains(QStringLiteral("接收: ")));
+    EXPECT_EQ(form_->PendingCommand, 23);
+    EXPECT_FALSE(form_->ReplyReceived);
+    EXPECT_EQ(form_->oComm->DataLen(), 0);
+}
+
+// A write pressed while a read's answer waits for Timer1 stores code 0: the
+// answer is then only logged. The module leaves the write unanswered, so that
+// no echo joins the answer.
+TEST_F(FrmMainCommandsSimTest, WritePressedBeforeAReadsAnswerIsShownLeavesTheAnswerOnlyLogged) {
+    form_->Timer1->setInterval(300);
+    form_->temp_High->setChecked(false);
+    form_->Command41->click();
+    ASSERT_TRUE(sim_->waitForRequests(1, std::chrono::milliseconds(1000)));  // the answer is out
+    const QString answer = lastReplyEntry();
+    sim_->setSilent(true);
+    ASSERT_TRUE(form_->DACch->setListIndex(2));
+    form_->Command27->click();
+    EXPECT_EQ(form_->PendingCommand, 0);
+    ASSERT_TRUE(sim_->waitForRequests(2, std::chrono::milliseconds(1000)));
+
+    ASSERT_TRUE(waitUntil([&] { return timer1Ticks_ > 0; }, 2000));
+    EXPECT_EQ(form_->PT_T1->Text(), " ");
+    EXPECT_TRUE(form_->txtMonitor->Text().endsWith(answer));
+    EXPECT_TRUE(form_->ReplyReceived);
+    EXPECT_TRUE(boxes_.empty());
+}
+
 }  // namespace

@@ -109,4 +109,28 @@ TEST_F(FrmMainScanTest, WithNoPortEveryPortIsTriedAt300Only) {
     EXPECT_EQ(boxes_.size(), 1u);
 }
 
+// Closing the window mid-scan releases the scanner, whose clock Timer1 was;
+// no timer is left running, and the loop carries on without the scanner.
+TEST_F(FrmMainScanTest, WindowClosedMidScanLeavesNoTimerRunning) {
+    auto form = loadForm();
+    ASSERT_EQ(boxes_.size(), 1u);  // "未发现串口!" at load
+    form->Command1_Click();
+    ASSERT_TRUE(waitUntil([&] { return form->txtMonitor->Text().contains(startLine(3, QStringLiteral("300"))); },
+                          5000));
+    ASSERT_NE(form->oAC, nullptr);
+    ASSERT_TRUE(form->Timer1->enabled());
+    form->Timer2->setEnabled(true);  // as the port retry leaves it
+
+    form->Form_Unload();
+    EXPECT_EQ(form->oAC, nullptr);
+    EXPECT_EQ(form->oComm, nullptr);
+    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_FALSE(form->Timer2->enabled());
+
+    const QString log = form->txtMonitor->Text();
+    waitUntil([] { return false; }, 200);  // many of the scan's 10 ms ticks
+    EXPECT_FALSE(form->Timer1->enabled());
+    EXPECT_EQ(form->txtMonitor->Text(), log);
+}
+
 }  // namespace

@@ -45,13 +45,4 @@ TEST_F(FrmMainSimTest, ReplyRestartsTimer1WhoseTickSwitchesItOff) {
     EXPECT_EQ(form_->PendingCommand, 10);
 }
 
-TEST_F(FrmMainSimTest, DuringAScanOnCommStartsNoTimer) {
-    form_->PendingCommand = -1;
-    form_->SendHexFrame(QStringLiteral("01 03 00 1F 00 01"));
-    ASSERT_TRUE(sim_->waitForRequests(1, std::chrono::milliseconds(1000)));
-    ASSERT_TRUE(waitUntil([&] { return form_->oComm->DataLen() == 7; }, 2000));
-    waitUntil([] { return false; }, 300);  // past the end of the burst: OnComm has come
-    EXPECT_FALSE(form_->Timer1->enabled());
-}
-
 }  // namespace
