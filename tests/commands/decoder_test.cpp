@@ -7,6 +7,7 @@
 #include "console/commands/decoder.h"
 #include "console/commands/registers.h"
 #include "modbus/module1.h"
+#include "tests/support/with_crc.h"
 
 namespace td::commands {
 namespace {
@@ -17,13 +18,7 @@ td::ByteFrame Bytes(const std::string& hex) {
 }
 
 // The block with its CRC appended, for answers the table composes itself.
-std::string WithCrc(const std::string& hex) {
-    td::ByteFrame f = Bytes(hex);
-    const auto n = static_cast<std::int16_t>(f.size());
-    f.resize(f.size() + 2);
-    Module1::GetCRC(f, n, f[n], f[n + 1]);
-    return Module1::GetHEXString(f);
-}
+std::string WithCrc(const std::string& hex) { return Module1::GetHEXString(tdtest::withCrc(hex)); }
 
 PendingRead Sent(ReadButton button, bool temp_High) { return DescribeRead(button, temp_High).pending; }
 

@@ -64,6 +64,13 @@ protected:
         return f;
     }
 
+    // Opens the chosen port of a loaded window at 9600 bit/s.
+    static void openAt9600(frmMain& f) {
+        ASSERT_TRUE(f.Combt->setListIndex(5));
+        f.cmdOpenPort->click();
+        ASSERT_TRUE(f.oComm->PortOpen());
+    }
+
     void store(const char* key, const QString& value) {
         td::SaveSetting(td::AppName(), QStringLiteral("Config"), QString::fromLatin1(key), value);
     }

@@ -81,9 +81,8 @@ protected:
         ConsoleTest::SetUp();
         com1_ = &ports_.addPty(1);
         form_ = loadForm();
-        ASSERT_TRUE(form_->Combt->setListIndex(5));
-        form_->cmdOpenPort->click();
-        ASSERT_TRUE(form_->oComm->PortOpen());
+        openAt9600(*form_);
+        if (HasFatalFailure()) return;
         ticks_ = form_->Timer1->Tick.bind([this] { ++timer1Ticks_; });
     }
     void TearDown() override {
@@ -264,9 +263,8 @@ protected:
         sim_ = std::make_unique<tdsim::Zt48Simulator>(ports_.path(), 1);
         sim_->start();
         form_ = loadForm();
-        ASSERT_TRUE(form_->Combt->setListIndex(5));
-        form_->cmdOpenPort->click();
-        ASSERT_TRUE(form_->oComm->PortOpen());
+        openAt9600(*form_);
+        if (HasFatalFailure()) return;
         form_->Timer1->setInterval(60);
         ticks_ = form_->Timer1->Tick.bind([this] { ++timer1Ticks_; });
         form_->Slaveaddr->setText("1");

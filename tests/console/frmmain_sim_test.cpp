@@ -19,9 +19,8 @@ protected:
         sim_->start();
         form_ = loadForm();
         ASSERT_EQ(form_->ComboPort->Text(), "COM1");
-        ASSERT_TRUE(form_->Combt->setListIndex(5));  // 9600, the module's rate
-        form_->cmdOpenPort->click();
-        ASSERT_TRUE(form_->oComm->PortOpen());
+        openAt9600(*form_);
+        if (HasFatalFailure()) return;
     }
     void TearDown() override {
         form_.reset();

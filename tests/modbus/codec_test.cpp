@@ -10,20 +10,14 @@
 
 #include "modbus/cautocomm.h"
 #include "modbus/module1.h"
+#include "tests/support/with_crc.h"
 #include "tests/support/virtual_clock.h"
 
 namespace {
 
 using td::ByteFrame;
 
-// Bytes of text followed by their CRC, low byte first.
-ByteFrame withCrc(const std::string& hex) {
-    ByteFrame f = Module1::GetByteArrForHexString(hex, " ");
-    const auto n = static_cast<std::int16_t>(f.size());
-    f.resize(f.size() + 2);
-    Module1::GetCRC(f, n, f[f.size() - 2], f[f.size() - 1]);
-    return f;
-}
+using tdtest::withCrc;
 
 TEST(GetCRC, ProbeFrameEndsIn8418) {
     EXPECT_EQ(withCrc("00 03 00 00 00 05"), (ByteFrame{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));

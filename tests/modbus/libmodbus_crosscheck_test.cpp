@@ -9,19 +9,14 @@
 #include <memory>
 
 #include "modbus/module1.h"
+#include "tests/support/with_crc.h"
 #include "tests/support/pty.h"
 
 namespace {
 
 using td::ByteFrame;
 
-ByteFrame withCrc(const std::string& hex) {
-    ByteFrame f = Module1::GetByteArrForHexString(hex, " ");
-    const auto n = static_cast<std::int16_t>(f.size());
-    f.resize(f.size() + 2);
-    Module1::GetCRC(f, n, f[f.size() - 2], f[f.size() - 1]);
-    return f;
-}
+using tdtest::withCrc;
 
 struct ModbusFree {
     void operator()(modbus_t* ctx) const {
