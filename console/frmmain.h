@@ -134,6 +134,8 @@ public:
     bool ReplyReceived = false;
     std::int32_t Scratch32 = 0;
     std::int16_t Scratch16 = 0;
+    // The block the decoder took last.
+    td::ByteFrame ReplyBytes;
 
     // --- controls (owned by the window) ---------------------------------
     QLabel* Label5 = nullptr;

@@ -199,10 +199,10 @@ void frmMain::DecodeReply() {
     const cmd::PendingRead pending =
         pendingRead.code == PendingCommand ? pendingRead : cmd::PendingRead{PendingCommand, 0, false};
 
-    const td::ByteFrame block = oComm->GetData();
+    ReplyBytes = oComm->GetData();
     cmd::Scratch scratch{Scratch32, Scratch16};
     const cmd::DecodeResult r =
-        cmd::DecodeReply(block, pending, scratch, QLocale().decimalPoint().toStdString());
+        cmd::DecodeReply(ReplyBytes, pending, scratch, QLocale().decimalPoint().toStdString());
     Scratch32 = scratch.Scratch32;
     Scratch16 = scratch.Scratch16;
 
