@@ -10,9 +10,13 @@
 #include <sys/sysmacros.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "platform/portmap.h"
 #include "platform/sio_rate.h"
@@ -100,6 +104,23 @@ long currentRate(int fd, const struct termios& t) {
     return -1;
 }
 
+// One Bxxx rate for both directions. On Linux cfsetispeed writes the rate
+// field that input shares with output and leaves the separate input-rate
+// bits as they were: after a custom rate they still say "other", and the
+// input would keep the custom rate. Put the same constant there.
+void setBothSpeeds(struct termios& t, speed_t speed) {
+    ::cfsetispeed(&t, speed);
+    ::cfsetospeed(&t, speed);
+#if defined(__linux__) && defined(CIBAUD)
+    constexpr int kInputShift = 16;  // IBSHIFT of the kernel's termbits
+    static_assert(CIBAUD == (CBAUD << kInputShift));
+    t.c_cflag = (t.c_cflag & ~static_cast<tcflag_t>(CIBAUD)) |
+                ((static_cast<tcflag_t>(speed) & CBAUD) << kInputShift);
+#endif
+}
+
+constexpr std::uint32_t kDrainStepMs = 5;
+
 using Clock = std::chrono::steady_clock;
 
 }  // namespace
@@ -144,6 +165,27 @@ bool SetLineMode(struct termios& t, int mode) {
     return true;
 }
 
+bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t timeoutMs,
+                        TickCounter& ticks, const std::function<void(std::uint32_t ms)>& sleepMs) {
+    const std::uint32_t start = ticks.GetTickCount();
+    for (;;) {
+        const long left = queued();
+        if (left == 0) {
+            return true;
+        }
+        if (left < 0) {
+            return false;
+        }
+        const std::uint32_t spent = ticks.GetTickCount() - start;
+        if (spent >= timeoutMs) {
+            return false;
+        }
+        sleepMs(std::min(kDrainStepMs, timeoutMs - spent));
+    }
+}
+
+PosixSio::PosixSio(std::string lockDir) : lockDir_(std::move(lockDir)) {}
+
 PosixSio::~PosixSio() {
     while (!ports_.empty()) {
         sio_close(ports_.begin()->first);
@@ -158,6 +200,26 @@ PosixSio::Port* PosixSio::find(int port) {
 int PosixSio::fdOf(int port) const {
     const auto it = ports_.find(port);
     return it == ports_.end() ? -1 : it->second.fd;
+}
+
+std::string PosixSio::lockFileOf(int port) const {
+    const auto it = ports_.find(port);
+    return it == ports_.end() ? std::string() : it->second.lock.path();
+}
+
+long PosixSio::outputQueued(int fd) const {
+    int queued = 0;
+    if (::ioctl(fd, TIOCOUTQ, &queued) != 0) {
+        return -1;
+    }
+#ifdef TIOCSERGETLSR
+    // The queue empties before the UART's last bytes have left it.
+    unsigned int lsr = 0;
+    if (queued == 0 && ::ioctl(fd, TIOCSERGETLSR, &lsr) == 0 && (lsr & TIOCSER_TEMT) == 0) {
+        queued = 1;
+    }
+#endif
+    return queued;
 }
 
 int PosixSio::sio_open(int port) {
@@ -182,6 +244,8 @@ int PosixSio::sio_open(int port) {
             return SIO_OPENFAIL;
         }
     }
+    // Nothing of the device changes until the first configuration: a probe
+    // (open and close) leaves the line, its input and its holders as found.
     auto fail = [fd](int code) {
         ::close(fd);
         return code;
@@ -189,49 +253,90 @@ int PosixSio::sio_open(int port) {
     if (::isatty(fd) == 0) {
         return fail(SIO_BADPORT);
     }
+    // Root opens a port that another program holds with TIOCEXCL: ask first.
+    // (A system that cannot say counts as not set.)
+    int exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0) {
+        return fail(SIO_BUSY);
+    }
     // TIOCEXCL alone races and root ignores it; the flock keeps a second open out even as root.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         return fail(errno == EWOULDBLOCK ? SIO_BUSY : SIO_OPENFAIL);
     }
+    Port p;
+    p.fd = fd;
+    if (::tcgetattr(fd, &p.saved.t) != 0) {
+        return fail(SIO_OPENFAIL);
+    }
+    p.saved.rates = sio_rate::ReadRates(fd);
+    // Links resolve to the device, so every name of one device has one lock.
+    std::string device = path;
+    if (char* real = ::realpath(path.c_str(), nullptr); real != nullptr) {
+        device = real;
+        std::free(real);
+    }
+    if (p.lock.take(lockDir_, device, ::getpid()) == UucpLock::Result::Busy) {
+        return fail(SIO_BUSY);
+    }
     if (::ioctl(fd, TIOCEXCL) != 0) {
+        p.lock.release();
         return fail(SIO_OPENFAIL);
     }
-    struct termios saved {};
-    if (::tcgetattr(fd, &saved) != 0) {
-        ::ioctl(fd, TIOCNXCL);
-        return fail(SIO_OPENFAIL);
-    }
-    struct termios t = saved;
-    ::cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    t.c_cc[VMIN] = 0;
-    t.c_cc[VTIME] = 0;
-    if (::tcsetattr(fd, TCSANOW, &t) != 0) {
-        ::tcsetattr(fd, TCSANOW, &saved);
-        ::ioctl(fd, TIOCNXCL);
-        return fail(SIO_OPENFAIL);
-    }
-    // Bytes that waited in the device before the open belong to no one here
-    // (an earlier holder's answer, say): start with an empty input queue.
-    ::tcflush(fd, TCIFLUSH);
-    ports_[port] = Port{fd, 0, saved};
+    p.exclusiveSet = true;
+    ports_[port] = std::move(p);
     return 0;
 }
 
 int PosixSio::sio_close(int port) {
-    Port* p = find(port);
-    if (p == nullptr) {
+    const auto it = ports_.find(port);
+    if (it == ports_.end()) {
         return SIO_BADPORT;
     }
-    const int fd = p->fd;
-    const struct termios saved = p->saved;
-    ports_.erase(port);
+    Port p = std::move(it->second);
+    ports_.erase(it);
+    const int fd = p.fd;
     // Any of these may fail on a device that has gone; the close still
-    // releases it. The settings go back while the port is still held.
-    ::tcsetattr(fd, TCSANOW, &saved);
-    ::ioctl(fd, TIOCNXCL);
+    // releases it. The last frame leaves at the rate and format it was
+    // written for, and the settings go back while the port is still held.
+    if (p.wrote) {
+        WaitForOutputDrain([this, fd] { return outputQueued(fd); }, p.writeTimeoutMs, systemTicks(),
+                           [](std::uint32_t ms) {
+                               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                           });
+    }
+    if (p.configured) {
+        ::tcsetattr(fd, TCSANOW, &p.saved.t);
+        sio_rate::PutBackCustomRates(fd, p.saved.rates);
+    }
+    if (p.exclusiveSet) {
+        ::ioctl(fd, TIOCNXCL);
+    }
+    p.lock.release();
     ::flock(fd, LOCK_UN);
     return ::close(fd) == 0 ? 0 : SIO_IOERROR;
+}
+
+void PosixSio::prepareForUse(const Port& p, struct termios& t) const {
+    if (p.configured) {
+        return;
+    }
+    ::cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
+    // A byte with a parity or framing error arrives as received: no check,
+    // no marking, not dropped. The frame's CRC decides.
+    t.c_iflag &= ~static_cast<tcflag_t>(INPCK | IGNPAR | PARMRK);
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+}
+
+void PosixSio::markInUse(Port& p) {
+    if (p.configured) {
+        return;
+    }
+    // Bytes that waited in the device before the port was put to use belong
+    // to no one here (an earlier holder's answer, say): start empty.
+    ::tcflush(p.fd, TCIFLUSH);
+    p.configured = true;
 }
 
 int PosixSio::sio_ioctl(int port, int baud, int mode) {
@@ -248,22 +353,27 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
     if (::tcgetattr(p->fd, &old) != 0) {
         return SIO_IOERROR;
     }
+    const sio_rate::Rates oldRates = sio_rate::ReadRates(p->fd);
+    auto putBack = [p, &old, &oldRates] {
+        ::tcsetattr(p->fd, TCSANOW, &old);
+        sio_rate::PutBackCustomRates(p->fd, oldRates);
+    };
     struct termios t = old;
+    prepareForUse(*p, t);
     if (!SetLineMode(t, mode)) {
         return SIO_BADPARM;
     }
     if (rate.constant != B0) {
-        ::cfsetispeed(&t, rate.constant);
-        ::cfsetospeed(&t, rate.constant);
+        setBothSpeeds(t, rate.constant);
     }
     if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
         const int err = errno;
-        ::tcsetattr(p->fd, TCSANOW, &old);
+        putBack();
         return err == EINVAL ? SIO_BADPARM : SIO_IOERROR;
     }
     if (rate.constant == B0 &&
         sio_rate::SetCustomRate(p->fd, static_cast<std::uint32_t>(rate.rate)) != 0) {
-        ::tcsetattr(p->fd, TCSANOW, &old);
+        putBack();
         return SIO_BADPARM;
     }
 
@@ -279,13 +389,17 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
     bool same = (got.c_cflag & checked) == (t.c_cflag & checked);
     if (rate.constant != B0) {
         same = same && ::cfgetospeed(&got) == rate.constant;
-    } else {
-        same = same && sio_rate::ReadRate(p->fd) == rate.rate;
+    }
+    // Where the driver tells its exact rates, both directions must be right.
+    const sio_rate::Rates now = sio_rate::ReadRates(p->fd);
+    if (now.output > 0 || rate.constant == B0) {
+        same = same && now.output == rate.rate && now.input == rate.rate;
     }
     if (!same) {
-        ::tcsetattr(p->fd, TCSANOW, &old);
+        putBack();
         return SIO_BADPARM;
     }
+    markInUse(*p);
     return 0;
 }
 
@@ -297,10 +411,12 @@ int PosixSio::sio_flowctrl(int port, int mode) {
     if ((mode & ~(kFlowHardware | kFlowXonTx | kFlowXonRx)) != 0) {
         return SIO_BADPARM;
     }
-    struct termios t {};
-    if (::tcgetattr(p->fd, &t) != 0) {
+    struct termios old {};
+    if (::tcgetattr(p->fd, &old) != 0) {
         return SIO_IOERROR;
     }
+    struct termios t = old;
+    prepareForUse(*p, t);
     t.c_cflag &= ~CRTSCTS;
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
     if ((mode & kFlowHardware) != 0) {
@@ -313,6 +429,7 @@ int PosixSio::sio_flowctrl(int port, int mode) {
         t.c_iflag |= IXOFF;
     }
     if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
+        ::tcsetattr(p->fd, TCSANOW, &old);
         return SIO_IOERROR;
     }
     struct termios got {};
@@ -321,7 +438,12 @@ int PosixSio::sio_flowctrl(int port, int mode) {
     }
     const bool same = (got.c_cflag & CRTSCTS) == (t.c_cflag & CRTSCTS) &&
                       (got.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF));
-    return same ? 0 : SIO_BADPARM;
+    if (!same) {
+        ::tcsetattr(p->fd, TCSANOW, &old);
+        return SIO_BADPARM;
+    }
+    markInUse(*p);
+    return 0;
 }
 
 int PosixSio::setModemLine(int port, int line, int level) {
@@ -368,23 +490,36 @@ int PosixSio::sio_read(int port, std::uint8_t* buf, int len) {
     if (len == 0) {
         return 0;
     }
+    // One system call when nothing waits (the common case at every poll):
+    // poll first, read only what it reports.
+    struct pollfd pfd {p->fd, POLLIN, 0};
+    int ready = 0;
+    do {
+        ready = ::poll(&pfd, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) {
+        return SIO_IOERROR;
+    }
+    if (ready == 0) {
+        return 0;
+    }
+    const bool hungUp = (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    if ((pfd.revents & POLLIN) == 0) {
+        return hungUp ? SIO_IOERROR : 0;
+    }
     for (;;) {
         const ssize_t n = ::read(p->fd, buf, static_cast<size_t>(len));
         if (n > 0) {
             return static_cast<int>(n);
         }
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : SIO_IOERROR;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        // 0: nothing waiting, or a hung-up line. Only poll can tell them apart.
-        struct pollfd pfd {p->fd, POLLIN, 0};
-        if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             return SIO_IOERROR;
         }
-        return 0;
+        // Nothing after all: a hung-up line reads 0 for ever.
+        return hungUp ? SIO_IOERROR : 0;
     }
 }
 
@@ -403,6 +538,7 @@ int PosixSio::sio_write(int port, const std::uint8_t* buf, int len) {
         const ssize_t n = ::write(p->fd, buf + done, static_cast<size_t>(len - done));
         if (n > 0) {
             done += static_cast<int>(n);
+            p->wrote = true;
             continue;
         }
         if (n < 0 && errno == EINTR) {

@@ -1,17 +1,31 @@
 // The serial-port library on POSIX termios.
 //
 // Ports are addressed by COM number and resolved through the port map
-// (platform/portmap.h). A port is held exclusively while open, runs raw and
-// non-blocking, and keeps its own write time-out. Open starts with an empty
-// input queue; close puts the device's line settings back as they were.
+// (platform/portmap.h). A port is held exclusively while open (flock,
+// TIOCEXCL and a UUCP lock file), and keeps its own write time-out.
+//
+// An open only takes the port: a port that another program holds (its
+// TIOCEXCL set, its flock taken, or a live lock file) is busy, and an open
+// followed by a close leaves the device as it was found. The first
+// configuration (sio_ioctl or sio_flowctrl) puts the port to use: raw,
+// non-blocking reads, CLOCAL | CREAD, no parity checking or marking, and an
+// empty input queue. Close lets written bytes drain (within the write
+// time-out), then puts back the line settings the port had before, when
+// they were changed.
 #pragma once
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 
 #include "platform/sio.h"
+#include "platform/sio_rate.h"
+#include "platform/ticks.h"
+#include "platform/uucp_lock.h"
 
 namespace td {
 
@@ -24,9 +38,19 @@ int BaudRateOfCode(int code);
 // or one the system cannot express (mark/space without CMSPAR).
 bool SetLineMode(struct termios& t, int mode);
 
+// Waits until queued() reports no byte left, looking again every few ms, for
+// at most timeoutMs on ticks. True when the queue emptied; false when the
+// time ran out or queued() failed (< 0).
+bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t timeoutMs,
+                        TickCounter& ticks, const std::function<void(std::uint32_t ms)>& sleepMs);
+
+// Where serial programs keep their UUCP lock files.
+inline constexpr const char* kSystemLockDir = "/var/lock";
+
 class PosixSio : public SioLibrary {
 public:
-    PosixSio() = default;
+    // lockDir: the folder of UUCP lock files; "" takes and honours none.
+    explicit PosixSio(std::string lockDir = kSystemLockDir);
     ~PosixSio() override;
     PosixSio(const PosixSio&) = delete;
     PosixSio& operator=(const PosixSio&) = delete;
@@ -45,16 +69,34 @@ public:
 
     // The descriptor of an open port, or -1.
     int fdOf(int port) const;
+    // The path of the lock file an open port holds, or "".
+    std::string lockFileOf(int port) const;
+
+protected:
+    // Bytes written to fd that have not left the device yet (< 0: unknown).
+    virtual long outputQueued(int fd) const;
 
 private:
+    struct LineState {
+        struct termios t {};
+        sio_rate::Rates rates;
+    };
     struct Port {
         int fd = -1;
         std::uint32_t writeTimeoutMs = 0;
-        struct termios saved {};  // the device's settings before the open, put back at close
+        LineState saved;          // the device's settings before the open
+        bool configured = false;  // the settings were changed: put `saved` back at close
+        bool wrote = false;       // bytes were written: let them drain at close
+        bool exclusiveSet = false;  // TIOCEXCL is ours to clear
+        UucpLock lock;
     };
     Port* find(int port);
     int setModemLine(int port, int line, int level);
+    // The first configuration's raw line in t, once the port is to be used.
+    void prepareForUse(const Port& p, struct termios& t) const;
+    void markInUse(Port& p);
 
+    std::string lockDir_;
     std::map<int, Port> ports_;
 };
 

@@ -23,12 +23,34 @@ int SetCustomRate(int fd, std::uint32_t rate) {
     return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : -1;
 }
 
-long ReadRate(int fd) {
+Rates ReadRates(int fd) {
+    struct termios2 t {};
+    if (::ioctl(fd, TCGETS2, &t) != 0) {
+        return {};
+    }
+    return Rates{static_cast<long>(t.c_ispeed), static_cast<long>(t.c_ospeed)};
+}
+
+int PutBackCustomRates(int fd, const Rates& earlier) {
     struct termios2 t {};
     if (::ioctl(fd, TCGETS2, &t) != 0) {
         return -1;
     }
-    return static_cast<long>(t.c_ospeed);
+    bool change = false;
+    if ((t.c_cflag & CBAUD) == BOTHER && earlier.output > 0 &&
+        t.c_ospeed != static_cast<speed_t>(earlier.output)) {
+        t.c_ospeed = static_cast<speed_t>(earlier.output);
+        change = true;
+    }
+    if (((t.c_cflag >> IBSHIFT) & CBAUD) == BOTHER && earlier.input > 0 &&
+        t.c_ispeed != static_cast<speed_t>(earlier.input)) {
+        t.c_ispeed = static_cast<speed_t>(earlier.input);
+        change = true;
+    }
+    if (!change) {
+        return 0;
+    }
+    return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : -1;
 }
 
 #else
@@ -38,10 +60,22 @@ int SetCustomRate(int, std::uint32_t) {
     return -1;
 }
 
-long ReadRate(int) {
-    return -1;
+Rates ReadRates(int) {
+    return {};
+}
+
+int PutBackCustomRates(int, const Rates&) {
+    return 0;
 }
 
 #endif
+
+long ReadRate(int fd) {
+    return ReadRates(fd).output;
+}
+
+long ReadInputRate(int fd) {
+    return ReadRates(fd).input;
+}
 
 }  // namespace td::sio_rate

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/sio_rate.h"
 #include "tests/support/pty.h"
+#include "tests/support/virtual_clock.h"
 
 namespace {
 
@@ -86,76 +91,174 @@ protected:
         return got;
     }
 
+    // The device's exclusive-use flag (TIOCGEXCL), or -1.
+    int exclusiveFlag() {
+        int on = 0;
+        return ::ioctl(pty_.slaveFd(), TIOCGEXCL, &on) == 0 ? on : -1;
+    }
+
+    // The lock file name of the pty's device: LCK..pts_N.
+    std::string lockName() const {
+        return "LCK..pts_" + pty_.slavePath().substr(std::string("/dev/pts/").size());
+    }
+
     tdtest::PortDir dir_;
     tdtest::PtyPair& pty_ = dir_.addPty(kPort);
-    PosixSio sio_;
+    tdtest::TempFolder locks_;
+    PosixSio sio_{locks_.path()};
 };
 
-TEST_F(SioOnPty, OpenMakesTheLineRaw) {
-    // Spoil the settings first, as a previous user of the device might have.
-    termios t = lineSettings();
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL | IXON;
-    t.c_oflag |= OPOST | ONLCR;
-    t.c_cc[VMIN] = 1;
-    ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0);
-
-    ASSERT_EQ(sio_.sio_open(kPort), 0);
-    const termios got = lineSettings();
-    EXPECT_EQ(got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-    EXPECT_EQ(got.c_iflag & (ICRNL | IXON | ISTRIP | INLCR | IGNCR), 0u);
-    EXPECT_EQ(got.c_oflag & OPOST, 0u);
-    EXPECT_EQ(got.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
-    EXPECT_EQ(got.c_cc[VMIN], 0);
-    EXPECT_EQ(got.c_cc[VTIME], 0);
+// Every setting of a line, the exact rates included.
+void expectSameLine(int fd, const termios& before, const td::sio_rate::Rates& rates,
+                    const std::string& what) {
+    termios now{};
+    ASSERT_EQ(::tcgetattr(fd, &now), 0);
+    EXPECT_EQ(now.c_iflag, before.c_iflag) << what;
+    EXPECT_EQ(now.c_oflag, before.c_oflag) << what;
+    EXPECT_EQ(now.c_cflag, before.c_cflag) << what;
+    EXPECT_EQ(now.c_lflag, before.c_lflag) << what;
+    for (int i = 0; i < NCCS; ++i) {
+        EXPECT_EQ(now.c_cc[i], before.c_cc[i]) << what << ", c_cc[" << i << "]";
+    }
+    const td::sio_rate::Rates nowRates = td::sio_rate::ReadRates(fd);
+    EXPECT_EQ(nowRates.input, rates.input) << what;
+    EXPECT_EQ(nowRates.output, rates.output) << what;
 }
 
-TEST_F(SioOnPty, CloseLeavesTheLineAsItWasBeforeTheOpen) {
-    // Someone else's settings: a cooked line at 4800.
+TEST_F(SioOnPty, FirstConfigurationMakesTheLineRawWhateverItWasBefore) {
+    // The settings a previous user of the device may have left, the
+    // line-error flags set in one row and clear in the other.
+    struct Case {
+        const char* name;
+        tcflag_t errorFlags;
+    };
+    const Case cases[] = {
+        {"parity checked, marked, ignored", INPCK | IGNPAR | PARMRK},
+        {"parity flags clear", 0},
+    };
+    for (const Case& c : cases) {
+        termios t = lineSettings();
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag = (t.c_iflag & ~(INPCK | IGNPAR | PARMRK)) | ICRNL | IXON | c.errorFlags;
+        t.c_oflag |= OPOST | ONLCR;
+        t.c_cc[VMIN] = 1;
+        ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0) << c.name;
+        ASSERT_EQ(lineSettings().c_iflag & (INPCK | IGNPAR | PARMRK), c.errorFlags) << c.name;
+
+        ASSERT_EQ(sio_.sio_open(kPort), 0) << c.name;
+        ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0) << c.name;
+        const termios got = lineSettings();
+        EXPECT_EQ(got.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u) << c.name;
+        EXPECT_EQ(got.c_iflag & (ICRNL | IXON | ISTRIP | INLCR | IGNCR), 0u) << c.name;
+        // Bytes with a parity or framing error arrive as received.
+        EXPECT_EQ(got.c_iflag & (INPCK | IGNPAR | PARMRK), 0u) << c.name;
+        EXPECT_EQ(got.c_oflag & OPOST, 0u) << c.name;
+        EXPECT_EQ(got.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD)) << c.name;
+        EXPECT_EQ(got.c_cc[VMIN], 0) << c.name;
+        EXPECT_EQ(got.c_cc[VTIME], 0) << c.name;
+        ASSERT_EQ(sio_.sio_close(kPort), 0) << c.name;
+    }
+}
+
+TEST_F(SioOnPty, AnOpenAndCloseLeaveTheDeviceAsFound) {
+    // Another program has the line cooked at 4800 and input it has not read.
     termios t = lineSettings();
-    t.c_lflag |= ICANON | ECHO | ISIG;
-    t.c_iflag |= ICRNL;
-    t.c_oflag |= OPOST | ONLCR;
+    t.c_lflag |= ICANON | ECHO;
+    t.c_iflag |= ICRNL | INPCK | PARMRK;
     t.c_cc[VMIN] = 1;
     ASSERT_EQ(::cfsetispeed(&t, B4800), 0);
     ASSERT_EQ(::cfsetospeed(&t, B4800), 0);
     ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0);
     const termios before = lineSettings();
+    const td::sio_rate::Rates rates = td::sio_rate::ReadRates(pty_.slaveFd());
+    const ByteFrame unread = {0x41, 0x42, 0x43, 0x0A};
+    pty_.writePeer(unread);
+    ASSERT_TRUE(pty_.waitQueued(static_cast<int>(unread.size()), 1000));
 
     ASSERT_EQ(sio_.sio_open(kPort), 0);
-    ASSERT_EQ(sio_.sio_ioctl(kPort, 16, 3 | 4), 0);  // 115200, two stop bits
-    ASSERT_EQ(sio_.sio_flowctrl(kPort, 3 | 4 | 8), 0);
+    expectSameLine(pty_.slaveFd(), before, rates, "while open");
+    EXPECT_EQ(pty_.queuedInput(), static_cast<int>(unread.size())) << "the open took the input";
     ASSERT_EQ(sio_.sio_close(kPort), 0);
+    expectSameLine(pty_.slaveFd(), before, rates, "after the close");
+    EXPECT_EQ(exclusiveFlag(), 0);
+    EXPECT_EQ(pty_.queuedInput(), static_cast<int>(unread.size())) << "the close took the input";
 
+    // The other program changes its line while we have the port unused: a
+    // close that changed nothing puts nothing back.
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    termios changed = lineSettings();
+    ASSERT_EQ(::cfsetispeed(&changed, B2400), 0);
+    ASSERT_EQ(::cfsetospeed(&changed, B2400), 0);
+    ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &changed), 0);
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
     const termios after = lineSettings();
-    EXPECT_EQ(::cfgetospeed(&after), speed_t(B4800));
-    EXPECT_EQ(::cfgetispeed(&after), ::cfgetispeed(&before));
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+    EXPECT_EQ(::cfgetospeed(&after), speed_t(B2400)) << "the close put old settings back";
 }
 
-TEST_F(SioOnPty, BytesThatWaitedBeforeTheOpenAreNotRead) {
-    // Until the bytes are in the device's input queue.
-    auto waitQueued = [this] {
-        pollfd pfd{pty_.slaveFd(), POLLIN, 0};
-        ASSERT_EQ(::poll(&pfd, 1, 1000), 1);
+TEST_F(SioOnPty, CloseLeavesTheLineAsItWasBeforeTheOpen) {
+    // Someone else's settings: a cooked line at 4800, or one at a rate that
+    // has no Bxxx constant (the driver's "other" rate).
+    struct Case {
+        const char* name;
+        speed_t speed;         // B0: the custom rate
+        std::uint32_t custom;
     };
+    const Case cases[] = {{"cooked at 4800", B4800, 0}, {"custom 7200", B0, 7200}};
+    for (const Case& c : cases) {
+        termios t = lineSettings();
+        t.c_lflag |= ICANON | ECHO | ISIG;
+        t.c_iflag |= ICRNL;
+        t.c_oflag |= OPOST | ONLCR;
+        t.c_cc[VMIN] = 1;
+        if (c.speed != B0) {
+            ASSERT_EQ(::cfsetispeed(&t, c.speed), 0);
+            ASSERT_EQ(::cfsetospeed(&t, c.speed), 0);
+        }
+        ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0) << c.name;
+        if (c.speed == B0) {
+            ASSERT_EQ(td::sio_rate::SetCustomRate(pty_.slaveFd(), c.custom), 0) << c.name;
+        }
+        const termios before = lineSettings();
+        const td::sio_rate::Rates rates = td::sio_rate::ReadRates(pty_.slaveFd());
+
+        ASSERT_EQ(sio_.sio_open(kPort), 0) << c.name;
+        ASSERT_EQ(sio_.sio_ioctl(kPort, 16, 3 | 4), 0) << c.name;  // 115200, two stop bits
+        ASSERT_EQ(sio_.sio_flowctrl(kPort, 3 | 4 | 8), 0) << c.name;
+        ASSERT_EQ(sio_.sio_close(kPort), 0) << c.name;
+
+        expectSameLine(pty_.slaveFd(), before, rates, c.name);
+        if (c.speed != B0) {
+            const termios after = lineSettings();
+            EXPECT_EQ(::cfgetospeed(&after), c.speed) << c.name;
+        } else {
+            EXPECT_EQ(td::sio_rate::ReadRate(pty_.slaveFd()), long(c.custom)) << c.name;
+        }
+    }
+}
+
+TEST_F(SioOnPty, BytesThatWaitedBeforeThePortWasPutToUseAreNotRead) {
     const ByteFrame stale = {0x00, 0x03, 0x0A, 0x00};
     const ByteFrame fresh = {0x11, 0x22};
 
     pty_.writePeer(stale);  // before the first open
-    waitQueued();
+    ASSERT_TRUE(pty_.waitQueued(static_cast<int>(stale.size()), 1000));
     ASSERT_EQ(sio_.sio_open(kPort), 0);
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0);
     pty_.writePeer(fresh);
     EXPECT_EQ(readPort(fresh.size()), fresh);
 
+    // Only the first configuration empties the queue: what comes later is kept.
+    pty_.writePeer(fresh);
+    ASSERT_TRUE(pty_.waitQueued(static_cast<int>(fresh.size()), 1000));
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 13, 3), 0);
+    ASSERT_EQ(sio_.sio_flowctrl(kPort, 0), 0);
+    EXPECT_EQ(readPort(fresh.size()), fresh);
+
     pty_.writePeer(stale);  // left unread at the close
-    waitQueued();
+    ASSERT_TRUE(pty_.waitQueued(static_cast<int>(stale.size()), 1000));
     ASSERT_EQ(sio_.sio_close(kPort), 0);
     ASSERT_EQ(sio_.sio_open(kPort), 0);
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0);
     pty_.writePeer(fresh);
     EXPECT_EQ(readPort(fresh.size()), fresh);
 }
@@ -188,19 +291,48 @@ TEST_F(SioOnPty, ConfiguresRateStopBitsAndParityAsAsked) {
     }
 }
 
-TEST_F(SioOnPty, EveryBaudCodeConfiguresOrFailsCleanly) {
-    const int rates[20] = {50,   75,   110,   134,   150,   300,    600,    1200,   1800,   2400,
-                           4800, 7200, 9600,  19200, 38400, 57600, 115200, 230400, 460800, 921600};
+TEST_F(SioOnPty, EveryBaudCodeConfiguresAndReadsBack) {
+    struct Case {
+        int code, rate;
+        speed_t speed;  // B0: no Bxxx constant
+    };
+    const Case cases[] = {
+        {0, 50, B50},          {1, 75, B75},          {2, 110, B110},          {3, 134, B134},
+        {4, 150, B150},        {5, 300, B300},        {6, 600, B600},          {7, 1200, B1200},
+        {8, 1800, B1800},      {9, 2400, B2400},      {10, 4800, B4800},       {11, 7200, B0},
+        {12, 9600, B9600},     {13, 19200, B19200},   {14, 38400, B38400},     {15, 57600, B57600},
+        {16, 115200, B115200}, {17, 230400, B230400}, {18, 460800, B460800},   {19, 921600, B921600},
+    };
     ASSERT_EQ(sio_.sio_open(kPort), 0);
-    for (int code = 0; code < 20; ++code) {
-        ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0);
-        const int r = sio_.sio_ioctl(kPort, code, 3);
-        if (r == 0) {
-            EXPECT_EQ(sio_.sio_getbaud(kPort), rates[code]) << "code " << code;
-        } else {
-            EXPECT_LT(r, 0) << "code " << code;
-            EXPECT_EQ(sio_.sio_getbaud(kPort), 9600) << "a failed code changed the rate: " << code;
+    for (const Case& c : cases) {
+        // From another rate each time, so a code that changes nothing shows.
+        const int from = c.code == 12 ? 13 : 12;
+        ASSERT_EQ(sio_.sio_ioctl(kPort, from, 3), 0) << "code " << c.code;
+        ASSERT_EQ(sio_.sio_ioctl(kPort, c.code, 3), 0) << "code " << c.code;
+        EXPECT_EQ(sio_.sio_getbaud(kPort), c.rate) << "code " << c.code;
+        const td::sio_rate::Rates rates = td::sio_rate::ReadRates(pty_.slaveFd());
+        EXPECT_EQ(rates.output, c.rate) << "code " << c.code;
+        EXPECT_EQ(rates.input, c.rate) << "code " << c.code;
+        if (c.speed != B0) {
+            const termios t = lineSettings();
+            EXPECT_EQ(::cfgetospeed(&t), c.speed) << "code " << c.code;
         }
+    }
+}
+
+TEST_F(SioOnPty, RateChangesMoveInputAndOutputTogether) {
+    struct Case {
+        int from, to, rate;
+    };
+    // 11 = 7200, the rate without a Bxxx constant.
+    const Case cases[] = {{11, 12, 9600}, {11, 16, 115200}, {11, 0, 50}, {12, 11, 7200}, {11, 11, 7200}};
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    for (const Case& c : cases) {
+        ASSERT_EQ(sio_.sio_ioctl(kPort, c.from, 3), 0) << c.from << " -> " << c.to;
+        ASSERT_EQ(sio_.sio_ioctl(kPort, c.to, 3), 0) << c.from << " -> " << c.to;
+        const td::sio_rate::Rates rates = td::sio_rate::ReadRates(pty_.slaveFd());
+        EXPECT_EQ(rates.input, c.rate) << c.from << " -> " << c.to;
+        EXPECT_EQ(rates.output, c.rate) << c.from << " -> " << c.to;
     }
 }
 
@@ -245,6 +377,218 @@ TEST_F(SioOnPty, ModemLinesOnALineWithoutThemSucceed) {
     EXPECT_EQ(sio_.sio_RTS(kPort, 1), 0);
     EXPECT_EQ(sio_.sio_DTR(kPort, 0), 0);
     EXPECT_EQ(sio_.sio_RTS(kPort, 0), 0);
+}
+
+TEST_F(SioOnPty, ModemLinesOnAHungUpLineAreErrors) {
+    // The device is gone (EIO): that is no "line without modem lines".
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0);
+    pty_.closePeer();
+    struct Case {
+        const char* name;
+        std::function<int()> call;
+    };
+    const Case cases[] = {
+        {"DTR on", [this] { return sio_.sio_DTR(kPort, 1); }},
+        {"DTR off", [this] { return sio_.sio_DTR(kPort, 0); }},
+        {"RTS on", [this] { return sio_.sio_RTS(kPort, 1); }},
+        {"RTS off", [this] { return sio_.sio_RTS(kPort, 0); }},
+        {"read", [this] {
+             std::uint8_t buf[16];
+             return sio_.sio_read(kPort, buf, sizeof buf);
+         }},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), td::SIO_IOERROR) << c.name;
+    }
+}
+
+TEST_F(SioOnPty, APortHeldExclusivelyByAnotherIsBusyAndKeepsItsFlag) {
+    ASSERT_EQ(::ioctl(pty_.slaveFd(), TIOCEXCL), 0);  // the other holder
+    EXPECT_EQ(sio_.sio_open(kPort), td::SIO_BUSY);
+    EXPECT_EQ(exclusiveFlag(), 1);
+    sio_.sio_close(kPort);
+    EXPECT_EQ(exclusiveFlag(), 1) << "our close cleared the other holder's flag";
+    EXPECT_FALSE(locks_.has(lockName())) << "a busy open left a lock file";
+
+    ASSERT_EQ(::ioctl(pty_.slaveFd(), TIOCNXCL), 0);  // the other holder lets go
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    EXPECT_EQ(exclusiveFlag(), 1) << "the open did not take the port exclusively";
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
+    EXPECT_EQ(exclusiveFlag(), 0) << "the close kept our flag";
+}
+
+TEST_F(SioOnPty, OpenHoldsTheDevicesLockFileUnderEveryName) {
+    // COM8 links to the COM3 link, COM9 to the device itself: one device, one lock.
+    dir_.link(8, dir_.path() + "/COM3");
+    dir_.link(9, pty_.slavePath());
+    for (int port : {kPort, 8, 9}) {
+        ASSERT_EQ(sio_.sio_open(port), 0) << "COM" << port;
+        EXPECT_EQ(sio_.lockFileOf(port), locks_.path() + "/" + lockName()) << "COM" << port;
+        EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid())) << "COM" << port;
+        ASSERT_EQ(sio_.sio_close(port), 0) << "COM" << port;
+        EXPECT_FALSE(locks_.has(lockName())) << "COM" << port << ": the close left the lock";
+    }
+}
+
+TEST_F(SioOnPty, ALiveLockMakesThePortBusyAndAStaleOneIsTakenOver) {
+    tdtest::LiveProcess other;
+    dir_.link(8, pty_.slavePath());
+    const std::string live = tdtest::HdbLockText(other.pid());
+    locks_.writeFile(lockName(), live);
+    for (int port : {kPort, 8}) {
+        EXPECT_EQ(sio_.sio_open(port), td::SIO_BUSY) << "COM" << port;
+        sio_.sio_close(port);
+        EXPECT_EQ(locks_.readFile(lockName()), live) << "COM" << port;
+        EXPECT_EQ(exclusiveFlag(), 0) << "COM" << port;
+    }
+
+    locks_.writeFile(lockName(), tdtest::HdbLockText(tdtest::EndedProcessId()));
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid()));
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
+    EXPECT_FALSE(locks_.has(lockName()));
+}
+
+TEST_F(SioOnPty, AFailedOpenLeavesTheHoldersLock) {
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    PosixSio other(locks_.path());
+    EXPECT_EQ(other.sio_open(kPort), td::SIO_BUSY);
+    other.sio_close(kPort);
+    EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid()));
+    EXPECT_EQ(sio_.lockFileOf(kPort), locks_.path() + "/" + lockName());
+    ASSERT_EQ(sio_.sio_close(kPort), 0);
+    EXPECT_FALSE(locks_.has(lockName()));
+}
+
+TEST_F(SioOnPty, WithoutALockFolderThePortOpensWithoutALock) {
+    locks_.writeFile("not-a-folder", "");
+    for (const std::string& folder : {locks_.path() + "/missing", locks_.path() + "/not-a-folder"}) {
+        PosixSio sio(folder);
+        ASSERT_EQ(sio.sio_open(kPort), 0) << folder;
+        EXPECT_EQ(sio.lockFileOf(kPort), "") << folder;
+        EXPECT_EQ(sio.sio_ioctl(kPort, 12, 3), 0) << folder;
+        EXPECT_EQ(sio.sio_close(kPort), 0) << folder;
+    }
+}
+
+// --- close lets the last frame drain before the settings go back ----------
+
+TEST(WaitForOutputDrain, WaitsUntilTheQueueEmptiesOrTheTimeOutPasses) {
+    constexpr long kNever = -1;
+    struct Case {
+        const char* name;
+        std::uint32_t firstTick;
+        std::uint32_t timeoutMs;
+        long emptiesAt;  // ms after the start, or kNever
+        bool unreadable;
+        bool drained;
+        std::uint64_t endsAt;
+    };
+    const Case cases[] = {
+        {"empty at once", 0, 100, 0, false, true, 0},
+        {"empties after 30 ms", 0, 100, 30, false, true, 30},
+        {"empties between two looks", 0, 100, 32, false, true, 35},
+        {"empties at the deadline", 0, 100, 100, false, true, 100},
+        {"never empties", 0, 100, kNever, false, false, 100},
+        {"short time-out, no oversleeping", 0, 12, kNever, false, false, 12},
+        {"no time-out: no wait", 0, 0, kNever, false, false, 0},
+        {"queue cannot be read", 0, 100, kNever, true, false, 0},
+        {"tick counter wraps meanwhile", 0xFFFFFFFFu - 20, 100, kNever, false, false, 100},
+    };
+    for (const Case& c : cases) {
+        tdtest::VirtualClock clock(c.firstTick);
+        const auto queued = [&]() -> long {
+            if (c.unreadable) {
+                return -1;
+            }
+            return c.emptiesAt != kNever && clock.now() >= static_cast<std::uint64_t>(c.emptiesAt) ? 0 : 7;
+        };
+        const auto sleep = [&](std::uint32_t ms) {
+            ASSERT_GT(ms, 0u) << c.name;
+            clock.advance(ms);
+        };
+        EXPECT_EQ(td::WaitForOutputDrain(queued, c.timeoutMs, clock, sleep), c.drained) << c.name;
+        EXPECT_EQ(clock.now(), c.endsAt) << c.name;
+    }
+}
+
+// The device's output queue as the test says it is; the line's settings are
+// recorded at every look.
+class QueueingSio : public PosixSio {
+public:
+    using PosixSio::PosixSio;
+    std::function<long()> queue;
+    mutable int fdSeen = -1;
+    mutable std::vector<speed_t> speedsSeen;
+
+protected:
+    long outputQueued(int fd) const override {
+        termios t{};
+        ::tcgetattr(fd, &t);
+        fdSeen = fd;
+        speedsSeen.push_back(::cfgetospeed(&t));
+        return queue();
+    }
+};
+
+TEST_F(SioOnPty, CloseLetsTheLastFrameDrainBeforeTheSettingsGoBack) {
+    termios t = lineSettings();
+    ASSERT_EQ(::cfsetispeed(&t, B4800), 0);
+    ASSERT_EQ(::cfsetospeed(&t, B4800), 0);
+    ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0);
+    constexpr int kUntilTheTimeOut = -1;
+    struct Case {
+        const char* name;
+        bool write;
+        int drainsAfterLooks;  // kUntilTheTimeOut: never
+        std::uint32_t timeoutMs;
+        int looks;             // kUntilTheTimeOut: as many as fit in the time-out
+    };
+    const Case cases[] = {
+        {"drains after three looks", true, 3, 1000, 4},
+        {"never drains: the time-out ends the wait", true, kUntilTheTimeOut, 40, kUntilTheTimeOut},
+        {"nothing written: no wait", false, 3, 1000, 0},
+    };
+    const ByteFrame frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x05, 0x85, 0xC9};
+    for (const Case& c : cases) {
+        QueueingSio sio(locks_.path());
+        int looks = 0;
+        sio.queue = [&] {
+            return c.drainsAfterLooks != kUntilTheTimeOut && ++looks > c.drainsAfterLooks ? 0L : 8L;
+        };
+        ASSERT_EQ(sio.sio_open(kPort), 0) << c.name;
+        ASSERT_EQ(sio.sio_ioctl(kPort, 16, 3), 0) << c.name;  // 115200
+        ASSERT_EQ(sio.sio_SetWriteTimeouts(kPort, c.timeoutMs), 0) << c.name;
+        if (c.write) {
+            ASSERT_EQ(sio.sio_write(kPort, frame.data(), static_cast<int>(frame.size())),
+                      static_cast<int>(frame.size()))
+                << c.name;
+        }
+        const int fd = sio.fdOf(kPort);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(sio.sio_close(kPort), 0) << c.name;
+        const auto spent = std::chrono::steady_clock::now() - start;
+
+        if (c.looks == kUntilTheTimeOut) {
+            EXPECT_GE(sio.speedsSeen.size(), 2u) << c.name;
+            // The tick counter counts whole milliseconds: the wait may end
+            // up to one short of the time-out in real time.
+            EXPECT_GE(spent, std::chrono::milliseconds(c.timeoutMs - 1)) << c.name;
+            EXPECT_LT(spent, std::chrono::milliseconds(c.timeoutMs + 1000)) << c.name;
+        } else {
+            EXPECT_EQ(sio.speedsSeen.size(), static_cast<std::size_t>(c.looks)) << c.name;
+        }
+        if (!sio.speedsSeen.empty()) {
+            EXPECT_EQ(sio.fdSeen, fd) << c.name;
+        }
+        for (const speed_t s : sio.speedsSeen) {
+            EXPECT_EQ(s, speed_t(B115200)) << c.name << ": settings went back before the drain";
+        }
+        const termios after = lineSettings();
+        EXPECT_EQ(::cfgetospeed(&after), speed_t(B4800)) << c.name;
+        pty_.readPeer(frame.size(), 200);
+    }
 }
 
 TEST_F(SioOnPty, SecondOpenFailsWhileTheFirstHoldsThePort) {

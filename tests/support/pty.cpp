@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <dirent.h>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <thread>
 
@@ -128,6 +133,40 @@ void PtyPair::closePeer() {
     }
 }
 
+int PtyPair::queuedInput() const {
+    int n = 0;
+    return ::ioctl(slaveKeep_, FIONREAD, &n) == 0 ? n : -1;
+}
+
+bool PtyPair::waitQueued(int n, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (queuedInput() < n) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+namespace {
+
+// Removes a flat folder of files and links.
+void removeFolder(const std::string& path) {
+    if (DIR* d = ::opendir(path.c_str()); d != nullptr) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..") {
+                ::unlink((path + "/" + name).c_str());
+            }
+        }
+        ::closedir(d);
+    }
+    ::rmdir(path.c_str());
+}
+
+}  // namespace
+
 PortDir::PortDir() {
     char templ[] = "/tmp/thermodesk-ports-XXXXXX";
     if (::mkdtemp(templ) == nullptr) {
@@ -143,16 +182,7 @@ PortDir::PortDir() {
 
 PortDir::~PortDir() {
     ptys_.clear();
-    if (DIR* d = ::opendir(path_.c_str()); d != nullptr) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") {
-                ::unlink((path_ + "/" + name).c_str());
-            }
-        }
-        ::closedir(d);
-    }
-    ::rmdir(path_.c_str());
+    removeFolder(path_);
     if (hadEnv_) {
         ::setenv("THERMODESK_PORTS", oldEnv_.c_str(), 1);
     } else {
@@ -173,6 +203,90 @@ void PortDir::link(int n, const std::string& target) {
     if (::symlink(target.c_str(), name.c_str()) != 0) {
         fail("symlink " + name);
     }
+}
+
+TempFolder::TempFolder() {
+    char templ[] = "/tmp/thermodesk-folder-XXXXXX";
+    if (::mkdtemp(templ) == nullptr) {
+        fail("mkdtemp");
+    }
+    path_ = templ;
+}
+
+TempFolder::~TempFolder() {
+    removeFolder(path_);
+}
+
+void TempFolder::writeFile(const std::string& name, const std::string& text) const {
+    std::ofstream out(path_ + "/" + name, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) {
+        throw std::runtime_error("write " + path_ + "/" + name);
+    }
+}
+
+std::string TempFolder::readFile(const std::string& name, bool* exists) const {
+    std::ifstream in(path_ + "/" + name, std::ios::binary);
+    if (exists != nullptr) {
+        *exists = static_cast<bool>(in);
+    }
+    if (!in) {
+        return {};
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempFolder::has(const std::string& name) const {
+    struct stat st {};
+    return ::lstat((path_ + "/" + name).c_str(), &st) == 0;
+}
+
+std::string HdbLockText(pid_t pid) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%10ld\n", static_cast<long>(pid));
+    return buf;
+}
+
+LiveProcess::LiveProcess() {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        fail("pipe");
+    }
+    pid_ = ::fork();
+    if (pid_ < 0) {
+        fail("fork");
+    }
+    if (pid_ == 0) {
+        // Lives until the parent closes its end of the pipe.
+        ::close(fds[1]);
+        char c = 0;
+        while (::read(fds[0], &c, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(fds[0]);
+    wake_ = fds[1];
+}
+
+LiveProcess::~LiveProcess() {
+    ::close(wake_);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+pid_t EndedProcessId() {
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        fail("fork");
+    }
+    if (pid == 0) {
+        ::_exit(0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid;
 }
 
 }  // namespace tdtest

@@ -9,6 +9,8 @@
 // master side ("the peer"). Nothing here touches a real serial device.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -37,6 +39,10 @@ public:
     td::ByteFrame readPeer(std::size_t n, int timeoutMs);
     // Closes the master side: the peer goes away.
     void closePeer();
+    // Bytes waiting unread in the slave side's input queue, or -1.
+    int queuedInput() const;
+    // Waits until at least n bytes wait in the slave side's input queue.
+    bool waitQueued(int n, int timeoutMs) const;
 
 private:
     int master_ = -1;
@@ -65,5 +71,44 @@ private:
     bool hadEnv_ = false;
     std::vector<std::unique_ptr<PtyPair>> ptys_;
 };
+
+// A temporary folder (a lock folder, say), removed with the files in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    // Writes a file of the folder with exactly this text.
+    void writeFile(const std::string& name, const std::string& text) const;
+    // The text of a file of the folder; "" with exists false when it is not there.
+    std::string readFile(const std::string& name, bool* exists = nullptr) const;
+    bool has(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+// A lock file's text in HDB form: the pid as ten decimal characters, newline.
+std::string HdbLockText(pid_t pid);
+
+// A child process that lives until this object goes (a lock holder, say).
+class LiveProcess {
+public:
+    LiveProcess();
+    ~LiveProcess();
+    LiveProcess(const LiveProcess&) = delete;
+    LiveProcess& operator=(const LiveProcess&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int wake_ = -1;
+};
+
+// The pid of a process that has ended (a stale lock's holder).
+pid_t EndedProcessId();
 
 }  // namespace tdtest
