@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "modbus/module1.h"
 
@@ -213,7 +214,11 @@ void cAutoComm::ScanStep() {
 
         if (opened != 3 && oComm && oComm->PortOpen()) {
             dataLenAtProbe_ = oComm->DataLen();
-            oComm->SendData(SendBuff);
+            // SendData raises OnSend: its handlers get a copy of the probe,
+            // which outlives the scanner should one of them release it.
+            td::ByteFrame probe = SendBuff;
+            oComm->SendData(probe);
+            if (!*alive) return;
             probeWritten_ = true;
             pump_.pump();
             if (!*alive) return;
@@ -244,8 +249,8 @@ void cAutoComm::ScanStep() {
         // not have run yet: let it read what has come before deciding.
         inStep_ = true;
         pump_.pump();
-        inStep_ = false;
         if (!*alive) return;
+        inStep_ = false;
         if (answeredSinceProbe()) {
             // Answered within the wait; its end-of-burst notice is still to
             // come. Settle as after a notice.
@@ -269,8 +274,16 @@ void cAutoComm::ScanStep() {
         probeWritten_ = false;  // this probe's answer is taken
         ContinueScan = false;
         if (oComm) oComm->CloseComm();
-        RecvData.raise(RecvBuff, ContinueScan);
-        if (!*alive) return;
+        {
+            // The handlers get references to locals: one of them may release
+            // the scanner while later ones still read and write them.
+            td::ByteFrame outData = RecvBuff;
+            bool isContinue = ContinueScan;
+            RecvData.raise(outData, isContinue);
+            if (!*alive) return;
+            RecvBuff = std::move(outData);
+            ContinueScan = isContinue;
+        }
         EndDetect.raise(port, rate, true);
         if (!*alive) return;
         if (ContinueScan) {

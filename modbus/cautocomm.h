@@ -81,7 +81,8 @@ private:
     bool probeWritten_ = false;        // the probe of TestPort / BaudIndex went out
     std::int32_t dataLenAtProbe_ = 0;  // oComm->DataLen() just before it was written
     bool inStep_ = false;              // inside a step's own event pumps
-    // Cleared by the destructor; a step checks it after every handler it runs,
-    // since the holder may release the scanner there.
+    // Cleared by the destructor. The holder may release the scanner in any
+    // handler that a step runs, so after every pump and every raised event a
+    // step checks it before it touches a member.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

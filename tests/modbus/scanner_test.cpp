@@ -31,6 +31,8 @@ struct Ev {
     // ComPort / Baudrate of the scanner inside the handler.
     std::int32_t comPort = 0;
     std::int32_t baudrate = 0;
+    // Serial library calls made before the event.
+    std::size_t calls = 0;
 };
 
 class Scanner : public ::testing::Test {
@@ -43,17 +45,21 @@ protected:
 
     void bindAll() {
         b1 = ac->StartDetect.bind([this](std::int32_t p, std::int32_t r) {
-            log.push_back({Ev::Start, p, r, false, clock.now(), {}, ac->ComPort(), ac->Baudrate()});
+            log.push_back({Ev::Start, p, r, false, clock.now(), {}, ac->ComPort(), ac->Baudrate(),
+                           sio.trace().size()});
             if (onStart) onStart(p, r);
         });
         b2 = ac->EndDetect.bind([this](std::int32_t p, std::int32_t r, bool ok) {
-            log.push_back({Ev::End, p, r, ok, clock.now(), {}, ac->ComPort(), ac->Baudrate()});
+            log.push_back({Ev::End, p, r, ok, clock.now(), {}, ac->ComPort(), ac->Baudrate(),
+                           sio.trace().size()});
             if (onEnd) onEnd(p, r, ok);
         });
         b3 = ac->RecvData.bind([this](ByteFrame& data, bool& isContinue) {
             EXPECT_FALSE(isContinue);
-            log.push_back({Ev::Recv, 0, 0, false, clock.now(), data, ac->ComPort(), ac->Baudrate()});
+            log.push_back({Ev::Recv, 0, 0, false, clock.now(), data, ac->ComPort(), ac->Baudrate(),
+                           sio.trace().size()});
             isContinue = continueScan;
+            if (onRecv) onRecv();
         });
         b4 = ac->AllOK.bind([this] {
             log.push_back({Ev::All, 0, 0, false, clock.now(), {}, ac->ComPort(), 0});
@@ -124,6 +130,7 @@ protected:
     bool releaseInAllOK = false;
     std::function<void(std::int32_t, std::int32_t)> onStart;
     std::function<void(std::int32_t, std::int32_t, bool)> onEnd;
+    std::function<void()> onRecv;  // after the fixture's RecvData handler
     std::vector<Answer> answers;
     std::vector<std::uint64_t> writeTimes;
 };
@@ -147,6 +154,8 @@ TEST_F(Scanner, FirstProbeIs300msAfterStart) {
     // The probe went out on COM1 at 300 bit/s (code 5), one stop bit, no parity.
     const auto trace = sio.trace();
     ASSERT_GE(trace.size(), 13u);
+    // StartDetect comes before the port is closed and opened for the probe.
+    EXPECT_EQ(log[0].calls, trace.size() - 13);
     const std::vector<std::string> tail(trace.end() - 13, trace.end());
     EXPECT_EQ(tail, (std::vector<std::string>{
                         "sio_close(1)", "sio_open(1)", "sio_ioctl(1,5,3)", "sio_flowctrl(1,0)",
@@ -206,12 +215,80 @@ TEST_F(Scanner, PortThatDoesNotOpenCostsOneProbeAnd10ms) {
     EXPECT_EQ(log[1].rate, 300);
     EXPECT_FALSE(log[1].ok);
     EXPECT_EQ(log[1].at, 300u);
+    // StartDetect, then close, the failed open and its close, then EndDetect.
+    const auto trace = sio.trace();
+    ASSERT_EQ(log[1].calls, log[0].calls + 3);
+    EXPECT_EQ(std::vector<std::string>(trace.begin() + static_cast<std::ptrdiff_t>(log[0].calls),
+                                       trace.begin() + static_cast<std::ptrdiff_t>(log[1].calls)),
+              (std::vector<std::string>{"sio_close(1)", "sio_open(1)", "sio_close(1)"}));
     clock.advance(10);
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[2].kind, Ev::Start);
     EXPECT_EQ(log[2].port, 2);
     EXPECT_EQ(log[2].rate, 300);
     EXPECT_EQ(log[2].at, 310u);
+}
+
+// A port that opened at the lower rates and then fails to open (or to be
+// configured) loses its remaining rates only: the next port starts at 300
+// 10 ms later and gets every rate of its own.
+TEST_F(Scanner, PortThatStopsOpeningLosesOnlyItsRemainingRates) {
+    enum How { OpenFails, ConfigurationFails };
+    struct Case {
+        std::int32_t failRate;
+        How how;
+    };
+    const Case cases[] = {{600, OpenFails}, {9600, OpenFails}, {38400, OpenFails},
+                          {1200, ConfigurationFails}, {38400, ConfigurationFails}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.failRate << (c.how == OpenFails ? " open" : " ioctl"));
+        log.clear();
+        sio.openable = {1, 2};
+        sio.openResult = 0;
+        sio.ioctlResult = 0;
+        ac = std::make_unique<cAutoComm>(clock);
+        bindAll();
+        // Raised before the probe's open: COM1 fails at failRate alone.
+        onStart = [this, c](std::int32_t p, std::int32_t r) {
+            const bool fail = p == 1 && r == c.failRate;
+            sio.openResult = fail && c.how == OpenFails ? td::SIO_BUSY : 0;
+            sio.ioctlResult = fail && c.how == ConfigurationFails ? -1 : 0;
+        };
+        start();
+        clock.advance(10000);
+
+        std::vector<std::int32_t> port1;
+        for (const Ev& e : ofKind(Ev::Start)) {
+            if (e.port == 1) port1.push_back(e.rate);
+        }
+        std::vector<std::int32_t> expected;
+        for (std::int32_t r : kProbedOrder) {
+            expected.push_back(r);
+            if (r == c.failRate) break;
+        }
+        EXPECT_EQ(port1, expected);
+
+        const int failed = startIndex(1, c.failRate);
+        ASSERT_GE(failed, 0);
+        ASSERT_GE(log.size(), static_cast<std::size_t>(failed) + 3);
+        const Ev& end = log[static_cast<std::size_t>(failed + 1)];
+        const Ev& next = log[static_cast<std::size_t>(failed + 2)];
+        EXPECT_EQ(end.kind, Ev::End);
+        EXPECT_EQ(end.rate, c.failRate);
+        EXPECT_FALSE(end.ok);
+        EXPECT_EQ(end.at, log[static_cast<std::size_t>(failed)].at);
+        EXPECT_EQ(next.kind, Ev::Start);
+        EXPECT_EQ(next.port, 2);
+        EXPECT_EQ(next.rate, 300);
+        EXPECT_EQ(next.at - end.at, 10u);
+        // COM2 is not touched by COM1's failure: all its rates, each written.
+        std::vector<std::int32_t> port2;
+        for (const Ev& e : ofKind(Ev::End)) {
+            if (e.port == 2) port2.push_back(e.rate);
+        }
+        EXPECT_EQ(port2, kProbedOrder);
+        onStart = nullptr;
+    }
 }
 
 TEST_F(Scanner, NoPortOpensSixteenProbesAt300ThenAllOK) {
@@ -378,17 +455,23 @@ TEST_F(Scanner, ContinueGoesOnWithTheNextRateAndAfterTheLastWithTheNextPort) {
     EXPECT_EQ(log.back().kind, Ev::All);
 }
 
-// An answer whose end-of-burst notice comes after the probe's wait has ended
-// is still reported with the port and rate that drew it.
-TEST_F(Scanner, LateNoticeIsReportedWithTheRateThatDrewIt) {
+// An answer is taken 300 ms after its end-of-burst notice and reported with
+// the port and rate that drew it, whether the notice comes within the probe's
+// wait or after the wait has ended.
+TEST_F(Scanner, NoticeIsReportedWithTheRateThatDrewIt) {
     struct Case {
         std::int32_t rate;
         std::uint64_t replyDelay;  // write to bytes on the line
         std::uint64_t reportAt;    // write to RecvData
     };
     // The poll after the write reads the bytes at w+50 or w+100; the notice
-    // comes 150 ms after that poll, after a 100 or 150 ms wait.
+    // comes 150 ms after that poll.
     const Case cases[] = {
+        // Within the wait (1200, 600 and 300 ms).
+        {300, 100, 550},   // read w+100, notice w+250 -> +300
+        {600, 10, 500},    // read w+50, notice w+200 -> +300
+        {1200, 60, 550},
+        // After a 100 or 150 ms wait.
         {2400, 60, 550},   // read w+100, wait ends w+150, notice w+250 -> +300
         {4800, 10, 500},   // read w+50, wait ends w+100, notice w+200 -> +300
         {9600, 30, 500},
@@ -439,9 +522,10 @@ TEST_F(Scanner, LateNoticeIsReportedWithTheRateThatDrewIt) {
         EXPECT_EQ(end.port, 3);
         EXPECT_EQ(end.rate, c.rate);
         EXPECT_TRUE(end.ok);
-        // No time-out was reported for the answered rate.
+        // No time-out was reported for the answered probe (COM1 and COM2 do
+        // not open, at 300 bit/s).
         for (const Ev& ev : got) {
-            if (ev.kind == Ev::End && ev.rate == c.rate) {
+            if (ev.kind == Ev::End && ev.port == 3 && ev.rate == c.rate) {
                 EXPECT_TRUE(ev.ok);
             }
         }
@@ -538,17 +622,44 @@ TEST_F(Scanner, StartAgainAfterAllOKBeginsAtPort1) {
 // The holder releases the scanner inside one of its handlers: no event and no
 // serial call follows, and AddressSanitizer sees no use after free.
 TEST_F(Scanner, ReleaseInsideAHandlerEndsTheScan) {
-    enum Where { InAllOKAfterAnswer, InAllOKExhausted, InStartDetect, InEndDetect };
-    for (Where where : {InAllOKAfterAnswer, InAllOKExhausted, InStartDetect, InEndDetect}) {
+    enum Where {
+        InAllOKAfterAnswer,
+        InAllOKExhausted,
+        InStartDetect,
+        InEndDetect,
+        // Inside the pump at the end of the first probe's wait (300 bit/s,
+        // written at t0+300, wait ends at t0+1500).
+        InWaitEndPumpByNotice,
+        InWaitEndPumpByTimer,
+        // In the first of two OnSend handlers; the second still reads the probe.
+        InOnSend,
+        // In the first of two RecvData handlers; the second still reads and
+        // writes its arguments.
+        InFirstRecvData,
+    };
+    for (Where where : {InAllOKAfterAnswer, InAllOKExhausted, InStartDetect, InEndDetect,
+                        InWaitEndPumpByNotice, InWaitEndPumpByTimer, InOnSend, InFirstRecvData}) {
         SCOPED_TRACE(where);
         log.clear();
         answers.clear();
         sio.onWrite = nullptr;
         onStart = nullptr;
         onEnd = nullptr;
+        onRecv = nullptr;
         releaseInAllOK = false;
         ac = std::make_unique<cAutoComm>(clock);
         bindAll();
+
+        const std::uint64_t t0 = clock.now();
+        const int ticksAtStart = scanClock.tickCount();
+        int releasedAtTick = -1;
+        auto release = [&] {
+            releasedAtTick = scanClock.tickCount();
+            ac.reset();
+        };
+        td::Connection first, second;
+        tdtest::ManualTimer holderTimer(clock);
+        std::vector<ByteFrame> secondSaw;
         switch (where) {
         case InAllOKAfterAnswer:
             sio.openable = {};
@@ -571,6 +682,41 @@ TEST_F(Scanner, ReleaseInsideAHandlerEndsTheScan) {
                 if (r == 600) ac.reset();
             };
             break;
+        case InWaitEndPumpByNotice:
+            // Read by the poll at t0+1350; its notice comes with the poll due
+            // on the wait's last millisecond, which the step's pump runs.
+            sio.openable = {};
+            answerAt(1, 300, 1030);
+            first = comm.OnComm.bind([&] {
+                if (ac) release();
+            });
+            break;
+        case InWaitEndPumpByTimer:
+            // A holder's timer due on the wait's last millisecond (armed after
+            // the scan clock, so it fires in the step's pump).
+            sio.openable = {};
+            holderTimer.setInterval(50);
+            holderTimer.setEnabled(true);
+            first = holderTimer.Tick.bind([&] {
+                if (ac && clock.now() == t0 + 1500) release();
+            });
+            break;
+        case InOnSend:
+            sio.openable = {};
+            first = comm.OnSend.bind([&](ByteFrame&) {
+                if (ac && ac->Baudrate() == 600) release();
+            });
+            second = comm.OnSend.bind([&](ByteFrame& bytes) { secondSaw.push_back(bytes); });
+            break;
+        case InFirstRecvData:
+            sio.openable = {};
+            answerAt(1, 300, 100);
+            onRecv = release;
+            second = ac->RecvData.bind([&](ByteFrame& data, bool& isContinue) {
+                secondSaw.push_back(data);
+                isContinue = true;
+            });
+            break;
         }
         const std::size_t ticks = scanClock.Tick.handlerCount();
         const std::size_t notices = comm.OnComm.handlerCount();
@@ -588,7 +734,37 @@ TEST_F(Scanner, ReleaseInsideAHandlerEndsTheScan) {
         EXPECT_EQ(log.size(), events);
         EXPECT_EQ(sio.trace().size(), calls);
 
-        // The lent clock and serial object keep running for their holder.
+        switch (where) {
+        case InWaitEndPumpByNotice:
+        case InWaitEndPumpByTimer:
+            // Released inside the step at the wait's end: the probe of 300
+            // bit/s got no EndDetect.
+            EXPECT_EQ(releasedAtTick, ticksAtStart + 2);
+            ASSERT_EQ(log.size(), 1u);
+            EXPECT_EQ(log[0].kind, Ev::Start);
+            break;
+        case InOnSend:
+            ASSERT_FALSE(secondSaw.empty());
+            EXPECT_EQ(secondSaw.back(), kProbe);
+            EXPECT_EQ(log.back().kind, Ev::Start);
+            EXPECT_EQ(log.back().rate, 600);
+            break;
+        case InFirstRecvData: {
+            ASSERT_EQ(secondSaw.size(), 1u);
+            ByteFrame reply = kReplyHead;
+            reply.insert(reply.end(), kReplyTail.begin(), kReplyTail.end());
+            EXPECT_EQ(secondSaw[0], reply);
+            EXPECT_EQ(log.back().kind, Ev::Recv);
+            break;
+        }
+        default:
+            break;
+        }
+
+        // The lent clock and serial object keep running for their holder,
+        // which closes the port the scanner may have left open.
+        holderTimer.setEnabled(false);
+        comm.CloseComm();
         int heard = 0;
         auto holder = comm.OnComm.bind([&heard] { ++heard; });
         sio.openable = {5};
@@ -603,6 +779,7 @@ TEST_F(Scanner, ReleaseInsideAHandlerEndsTheScan) {
         EXPECT_EQ(log.size(), events);
         scanClock.setEnabled(false);
         comm.CloseComm();
+        comm.GetData();  // the holder takes what came, so the next row starts empty
     }
 }
 

@@ -179,6 +179,56 @@ TEST_F(Poll, BytesBeyondTheCollectionAreDroppedUntilGetData) {
     EXPECT_EQ(comm->GetData(), (td::ByteFrame{0x05, 0x06, 0x07}));
 }
 
+// A holder that lets pending events run inside its OnComm handler (the bus
+// scanner pumps) may see further polls there: the burst has ended already, so
+// they raise no second notice, and bytes they read start a new burst.
+TEST_F(Poll, PollsRunInsideOnCommSeeTheBurstEnded) {
+    struct Case {
+        const char* name;
+        int pollsInside;                  // polls the handler lets run
+        std::vector<std::uint64_t> more;  // arrival times of further bytes
+        std::vector<std::uint64_t> events;
+    };
+    const Case cases[] = {
+        {"one poll", 1, {}, {200}},
+        {"three polls", 3, {}, {200}},
+        // Read by the poll at 250, inside the handler: a burst of its own.
+        {"bytes read inside", 1, {240}, {200, 400}},
+        {"bytes read inside, more after", 3, {240, 330}, {200, 500}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tdtest::VirtualClock vclock;
+        tdtest::ManualTimer vtimer(vclock);
+        tdtest::RecordingSio vsio;
+        cComm vcomm(vsio, vclock);
+        vcomm.InitObject(vtimer);
+        vclock.setPumpStep(50);  // each pump lets the next poll run
+        std::vector<std::uint64_t> events;
+        int depth = 0;
+        int deepest = 0;
+        auto pumping = vcomm.OnComm.bind([&] {
+            ++depth;
+            if (depth > deepest) deepest = depth;
+            events.push_back(vclock.now());
+            // Only the outermost first notice pumps, so a fault cannot recurse.
+            if (depth == 1 && events.size() == 1) {
+                for (int i = 0; i < c.pollsInside; ++i) vclock.pump();
+            }
+            --depth;
+        });
+        ASSERT_EQ(vcomm.OpenComm(1, 9600, 0, 0), 0);
+        vclock.after(40, [&vsio] { vsio.feed(1, {0x01, 0x03}); });
+        for (std::uint64_t t : c.more) {
+            vclock.after(t, [&vsio] { vsio.feed(1, {0x55}); });
+        }
+        vclock.advanceTo(1000);
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(deepest, 1);
+        EXPECT_EQ(vcomm.DataLen(), static_cast<std::int32_t>(2 + c.more.size()));
+    }
+}
+
 TEST_F(Poll, HolderMayReleaseTheObjectInsideOnComm) {
     ASSERT_EQ(comm->OpenComm(3, 9600, 0, 0), 0);
     td::ByteFrame got;
