@@ -5,13 +5,11 @@
 #include <QPushButton>
 #include <QString>
 
+#include "console/commands/requests.h"
 #include "console/frmmain.h"
 #include "modbus/module1.h"
 
 namespace {
-
-// Read of the five registers from 0 at station 0; the CRC is added to it.
-constexpr char kProbeRequest[] = "00 03 00 00 00 05";
 
 QString portAndRate(std::int32_t port, std::int32_t rate) {
     return QStringLiteral("COM-") + QString::number(port) + QStringLiteral(", 波特率 = ") + QString::number(rate);
@@ -27,7 +25,7 @@ void frmMain::Command1_Click() {
     bt->setListIndex(0);
     fhGPRSaddr->setText(QStringLiteral(" "));
 
-    td::ByteFrame probe = Module1::GetByteArrForHexString(kProbeRequest, " ");
+    td::ByteFrame probe = Module1::GetByteArrForHexString(td::commands::ProbeRequest(), " ");
     const std::size_t n = probe.size();
     probe.resize(n + 2);
     Module1::GetCRC(probe, static_cast<std::int16_t>(n), probe[n], probe[n + 1]);

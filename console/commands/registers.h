@@ -7,7 +7,10 @@
 
 namespace td::commands {
 
-// Registers (Modbus holding-register addresses as they travel, high byte first).
+// Registers (Modbus holding-register addresses as they travel, high byte
+// first). Every request text is composed from these; a block of one register
+// per channel or relay starts at its kReg* and the list position picks the
+// register in it.
 inline constexpr std::uint16_t kRegProbeBlock = 0;          // 0..4, the auto-find probe
 inline constexpr std::uint16_t kRegStopBits = 8;            // position in usart_stop
 inline constexpr std::uint16_t kRegParity = 9;              // position in usart_PS
@@ -28,19 +31,35 @@ inline constexpr std::uint16_t kRegRelayOutput = 980;       // 980..983, 1 on / 
 inline constexpr int kChannelCount = 4;
 inline constexpr int kRelayCount = 4;
 
+inline constexpr int kProbeRegisterCount = 5;             // registers 0..4
+inline constexpr int kTempTenthsPerChannel = 1;           // registers per channel
+inline constexpr int kTempHundredthsPerChannel = 2;
+
+// Modbus function codes of the requests.
+inline constexpr std::uint8_t kFunctionRead = 0x03;       // read holding registers
+inline constexpr std::uint8_t kFunctionWrite = 0x06;      // write one register
+
 // The code that makes the module restart when written to kRegRestart.
 // The simulated module accepts exactly this value.
 inline constexpr std::uint16_t kRestartCode = 0x5AA5;
 
-// Low byte of a channel or relay register = list position + base; the high
-// byte travels as a literal in the request text.
-inline constexpr int kBaseInputType = 220;    // CHx   -> 0x00DC..0x00DF
-inline constexpr int kBaseChannelOffset = 248;  // CHx -> 0x02F8..0x02FB
-inline constexpr int kBaseRelayMode = 132;    // DACch -> 0x0384..0x0387
-inline constexpr int kBaseRelaySource = 152;  // DACch -> 0x0398..0x039B
-inline constexpr int kBaseRelayUpper = 172;   // DACch -> 0x03AC..0x03AF
-inline constexpr int kBaseRelayLower = 192;   // DACch -> 0x03C0..0x03C3
-inline constexpr int kBaseRelayOutput = 212;  // DACch -> 0x03D4..0x03D7
+// A channel or relay register travels as the block's high byte and the low
+// byte of list position + base, the base being the low byte of the block's
+// first register (position -1 asks for the register below the block).
+inline constexpr int BlockBase(std::uint16_t firstRegister) { return firstRegister & 0xFF; }
+
+// No block of four crosses a high byte, and neither does the register just
+// below it, so a position never carries into the high byte.
+inline constexpr bool BlockKeepsItsHighByte(std::uint16_t firstRegister, int count) {
+    return BlockBase(firstRegister) >= 1 && BlockBase(firstRegister) + count - 1 <= 0xFF;
+}
+static_assert(BlockKeepsItsHighByte(kRegInputType, kChannelCount));
+static_assert(BlockKeepsItsHighByte(kRegChannelOffset, kChannelCount));
+static_assert(BlockKeepsItsHighByte(kRegRelayMode, kRelayCount));
+static_assert(BlockKeepsItsHighByte(kRegRelaySource, kRelayCount));
+static_assert(BlockKeepsItsHighByte(kRegRelayUpper, kRelayCount));
+static_assert(BlockKeepsItsHighByte(kRegRelayLower, kRelayCount));
+static_assert(BlockKeepsItsHighByte(kRegRelayOutput, kRelayCount));
 
 // PendingCommand values.
 inline constexpr std::int32_t kCodeScan = -1;         // a scan owns the reply path

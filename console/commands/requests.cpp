@@ -7,12 +7,23 @@ namespace td::commands {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
+
+// The probe and the offset write go to station 0 whatever Slaveaddr holds.
+constexpr std::uint8_t kStationZero = 0x00;
 
 // Two upper-case hex digits of the low byte of v (two's complement for a
 // negative v): "00" + Hex(v), last two characters.
 std::string Hex2(std::int64_t v) {
     const auto b = static_cast<unsigned>(static_cast<std::uint64_t>(v) & 0xFFu);
     return {kHexDigits[b >> 4], kHexDigits[b & 0xFu]};
+}
+
+// The same in lower-case digits: the hundredths reads write their register
+// so, and the frame codec reads either case.
+std::string LowerHex2(std::int64_t v) {
+    const auto b = static_cast<unsigned>(static_cast<std::uint64_t>(v) & 0xFFu);
+    return {kLowerHexDigits[b >> 4], kLowerHexDigits[b & 0xFu]};
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -101,44 +112,78 @@ std::optional<std::int64_t> ScaleRounded(const DecimalText& d, std::size_t scale
     return d.negative ? -m : m;
 }
 
+// A read asks for one register, for the register the list position picks in
+// a block of one register per channel or relay, or for temperatures.
+enum class Select { Fixed, Channel, Relay, Temperature };
+
 struct ReadRow {
     ReadButton button;
     std::int32_t code;
-    // Literal after the station field: the whole rest of the request, or for
-    // a channel/relay read the part before the computed field. For a
-    // temperature read, the tenths request.
-    const char* tenths_literal;
-    const char* hundredths_literal;  // temperature reads only
-    int tenths_registers;
-    int hundredths_registers;
-    enum class Select { None, Channel, Relay } select;
-    int base;
+    Select select;
+    // Fixed: the register; Channel, Relay: the block's first register;
+    // Temperature: unused (the channels and temp_High give the registers).
+    std::uint16_t reg;
+    int count;          // Fixed, Channel, Relay: registers; Temperature: unused
+    int firstChannel;   // Temperature: 0..3
+    int channels;       // Temperature: 1, or 4 for all four
 };
 
-using S = ReadRow::Select;
+using S = Select;
 constexpr ReadRow kReadRows[] = {
-    {ReadButton::Command65, kCodeStopBits, " 03 00 08 00 01", nullptr, 1, 1, S::None, 0},
-    {ReadButton::Command55, kCodeParity, " 03 00 09 00 01", nullptr, 1, 1, S::None, 0},
-    {ReadButton::Command7, kCodeBaudCode, " 03 00 1F 00 01", nullptr, 1, 1, S::None, 0},
-    {ReadButton::Command20, kCodeStationAddress, " 03 00 1E 00 01", nullptr, 1, 1, S::None, 0},
-    {ReadButton::Command29, kCodeRandomId, " 03 00 21 00 01", nullptr, 1, 1, S::None, 0},
-    {ReadButton::Command30, kCodeInputType, " 03 00 ", nullptr, 1, 1, S::Channel, kBaseInputType},
-    {ReadButton::Command11, kCodeChannelOffset, " 03 02 ", nullptr, 1, 1, S::Channel, kBaseChannelOffset},
-    {ReadButton::Command9, kCodeRelayMode, " 03 03 ", nullptr, 1, 1, S::Relay, kBaseRelayMode},
-    {ReadButton::Command46, kCodeRelaySource, " 03 03 ", nullptr, 1, 1, S::Relay, kBaseRelaySource},
-    {ReadButton::Command50, kCodeRelayUpper, " 03 03 ", nullptr, 1, 1, S::Relay, kBaseRelayUpper},
-    {ReadButton::Command52, kCodeRelayLower, " 03 03 ", nullptr, 1, 1, S::Relay, kBaseRelayLower},
-    {ReadButton::Command41, kCodeTempCh1, " 03 00 28 00 01", " 03 02 a8 00 02", 1, 2, S::None, 0},
-    {ReadButton::Command43, kCodeTempCh2, " 03 00 29 00 01", " 03 02 aa 00 02", 1, 2, S::None, 0},
-    {ReadButton::Command2, kCodeTempCh3, " 03 00 2A 00 01", " 03 02 ac 00 02", 1, 2, S::None, 0},
-    {ReadButton::Command3, kCodeTempCh4, " 03 00 2B 00 01", " 03 02 ae 00 02", 1, 2, S::None, 0},
-    {ReadButton::Command45, kCodeTempAll, " 03 00 28 00 04", " 03 02 a8 00 08", 4, 8, S::None, 0},
+    {ReadButton::Command65, kCodeStopBits, S::Fixed, kRegStopBits, 1, 0, 0},
+    {ReadButton::Command55, kCodeParity, S::Fixed, kRegParity, 1, 0, 0},
+    {ReadButton::Command7, kCodeBaudCode, S::Fixed, kRegBaudCode, 1, 0, 0},
+    {ReadButton::Command20, kCodeStationAddress, S::Fixed, kRegStationAddress, 1, 0, 0},
+    {ReadButton::Command29, kCodeRandomId, S::Fixed, kRegRandomId, 1, 0, 0},
+    {ReadButton::Command30, kCodeInputType, S::Channel, kRegInputType, 1, 0, 0},
+    {ReadButton::Command11, kCodeChannelOffset, S::Channel, kRegChannelOffset, 1, 0, 0},
+    {ReadButton::Command9, kCodeRelayMode, S::Relay, kRegRelayMode, 1, 0, 0},
+    {ReadButton::Command46, kCodeRelaySource, S::Relay, kRegRelaySource, 1, 0, 0},
+    {ReadButton::Command50, kCodeRelayUpper, S::Relay, kRegRelayUpper, 1, 0, 0},
+    {ReadButton::Command52, kCodeRelayLower, S::Relay, kRegRelayLower, 1, 0, 0},
+    {ReadButton::Command41, kCodeTempCh1, S::Temperature, 0, 0, 0, 1},
+    {ReadButton::Command43, kCodeTempCh2, S::Temperature, 0, 0, 1, 1},
+    {ReadButton::Command2, kCodeTempCh3, S::Temperature, 0, 0, 2, 1},
+    {ReadButton::Command3, kCodeTempCh4, S::Temperature, 0, 0, 3, 1},
+    {ReadButton::Command45, kCodeTempAll, S::Temperature, 0, 0, 0, kChannelCount},
 };
 
 const ReadRow& RowOf(ReadButton button) {
     for (const auto& r : kReadRows)
         if (r.button == button) return r;
     return kReadRows[0];  // unreachable for a valid enumerator
+}
+
+// A read's first register and register count.
+struct Span {
+    std::uint16_t reg;
+    int count;
+};
+
+Span TemperatureSpan(const ReadRow& row, bool hundredths) {
+    const int per = hundredths ? kTempHundredthsPerChannel : kTempTenthsPerChannel;
+    const std::uint16_t first = hundredths ? kRegTempHundredths : kRegTempTenths;
+    return {static_cast<std::uint16_t>(first + row.firstChannel * per), row.channels * per};
+}
+
+int RegisterCount(const ReadRow& row, bool hundredths) {
+    return row.select == S::Temperature ? TemperatureSpan(row, hundredths).count : row.count;
+}
+
+// Two fields of a 16-bit value, high byte first: "HH LL".
+std::string WordFields(std::uint16_t v) { return Hex2(v >> 8) + " " + Hex2(v & 0xFF); }
+std::string LowerWordFields(std::uint16_t v) { return LowerHex2(v >> 8) + " " + LowerHex2(v & 0xFF); }
+
+// The address fields of the register that position picks in the block that
+// starts at first: the block's high byte, then the low byte of position +
+// base (position -1 gives the register below the block).
+std::string BlockFields(std::uint16_t first, int position) {
+    return Hex2(first >> 8) + " " + ByteField(position, BlockBase(first));
+}
+
+// Station and function fields, then the rest: "SS FF rest".
+std::string Frame(const std::string& station, std::uint8_t function, const std::string& rest) {
+    return station + " " + Hex2(function) + " " + rest;
 }
 
 WriteRequest Refuse(WriteOutcome outcome, std::string_view message) {
@@ -155,8 +200,6 @@ WriteRequest Ready(std::string text) {
     w.text = std::move(text);
     return w;
 }
-
-std::string WordFields(std::uint16_t v) { return Hex2(v >> 8) + " " + Hex2(v & 0xFF); }
 
 }  // namespace
 
@@ -201,6 +244,11 @@ std::string_view ButtonName(WriteButton button) {
     return {};
 }
 
+std::string ProbeRequest() {
+    return Frame(Hex2(kStationZero), kFunctionRead,
+                 WordFields(kRegProbeBlock) + " " + WordFields(static_cast<std::uint16_t>(kProbeRegisterCount)));
+}
+
 std::optional<std::string> StationField(std::string_view slaveaddr) {
     const std::string_view s = Trim(slaveaddr);
     if (s.empty()) return std::nullopt;
@@ -234,9 +282,8 @@ ReadCommand DescribeRead(ReadButton button, bool temp_High) {
     const ReadRow& row = RowOf(button);
     ReadCommand r;
     r.pending.code = row.code;
-    const bool temperature = row.hundredths_literal != nullptr;
-    r.pending.hundredths = temperature && temp_High;
-    r.pending.registers = r.pending.hundredths ? row.hundredths_registers : row.tenths_registers;
+    r.pending.hundredths = row.select == S::Temperature && temp_High;
+    r.pending.registers = RegisterCount(row, r.pending.hundredths);
     const auto blank = [](Field f) { return FieldUpdate::Text(f, " "); };
     const auto none = [](Field f) { return FieldUpdate::Position(f, -1); };
     switch (button) {
@@ -277,19 +324,27 @@ Request ComposeRead(ReadButton button, const ControlValues& values) {
         r.style = kStyleOk;
         return r;
     }
-    r.text = *station;
+    std::string fields;
     switch (row.select) {
-        case S::None:
-            r.text += (row.hundredths_literal != nullptr && values.temp_High) ? row.hundredths_literal
-                                                                              : row.tenths_literal;
+        case S::Fixed:
+            fields = WordFields(row.reg) + " " + WordFields(static_cast<std::uint16_t>(row.count));
             break;
         case S::Channel:
-            r.text += row.tenths_literal + ByteField(values.CHx, row.base) + " 00 01";
+            fields = BlockFields(row.reg, values.CHx) + " " + WordFields(static_cast<std::uint16_t>(row.count));
             break;
         case S::Relay:
-            r.text += row.tenths_literal + ByteField(values.DACch, row.base) + " 00 01";
+            fields = BlockFields(row.reg, values.DACch) + " " + WordFields(static_cast<std::uint16_t>(row.count));
             break;
+        case S::Temperature: {
+            const Span span = TemperatureSpan(row, values.temp_High);
+            const auto count = static_cast<std::uint16_t>(span.count);
+            // The hundredths requests go out in lower-case digits.
+            fields = values.temp_High ? LowerWordFields(span.reg) + " " + LowerWordFields(count)
+                                      : WordFields(span.reg) + " " + WordFields(count);
+            break;
+        }
     }
+    r.text = Frame(*station, kFunctionRead, fields);
     return r;
 }
 
@@ -321,8 +376,9 @@ WriteRequest ComposeWrite(WriteButton button, const ControlValues& v) {
     if (button == WriteButton::Command10) {  // station 00 always; Slaveaddr is not read
         const auto value = tenths(v.TM_User_revise);
         if (!value) return Refuse(WriteOutcome::InvalidValue, kBadOffsetMessage);
-        return Ready("00 06 02 " + ByteField(v.CHx, kBaseChannelOffset) + " " +
-                     WordFields(static_cast<std::uint16_t>(*value)));
+        return Ready(Frame(Hex2(kStationZero), kFunctionWrite,
+                           BlockFields(kRegChannelOffset, v.CHx) + " " +
+                               WordFields(static_cast<std::uint16_t>(*value))));
     }
     if (button == WriteButton::Command51 || button == WriteButton::Command53) {
         const bool upper = button == WriteButton::Command51;
@@ -330,36 +386,36 @@ WriteRequest ComposeWrite(WriteButton button, const ControlValues& v) {
         if (!value) return Refuse(WriteOutcome::InvalidValue, upper ? kBadUpperLimitMessage : kBadLowerLimitMessage);
         const auto station = StationField(v.Slaveaddr);
         if (!station) return bad_station();
-        return Ready(*station + " 06 03 " + ByteField(v.DACch, upper ? kBaseRelayUpper : kBaseRelayLower) + " " +
-                     WordFields(static_cast<std::uint16_t>(*value)));
+        return Ready(Frame(*station, kFunctionWrite,
+                           BlockFields(upper ? kRegRelayUpper : kRegRelayLower, v.DACch) + " " +
+                               WordFields(static_cast<std::uint16_t>(*value))));
     }
 
     const auto station = StationField(v.Slaveaddr);
     if (!station) return bad_station();
+    const auto write = [&](const std::string& address, const std::string& value) {
+        return Ready(Frame(*station, kFunctionWrite, address + " " + value));
+    };
+    // A list position as the register's value: high byte 00, the position's low byte.
+    const auto listValue = [](int position) { return "00 " + ByteField(position); };
     switch (button) {
-        case WriteButton::Command38: return Ready(*station + " 06 00 25 " + WordFields(kRestartCode));
-        case WriteButton::Command27:
-            return Ready(*station + " 06 03 " + ByteField(v.DACch, kBaseRelayOutput) + " 00 01");
-        case WriteButton::Command28:
-            return Ready(*station + " 06 03 " + ByteField(v.DACch, kBaseRelayOutput) + " 00 00");
-        case WriteButton::Command64: return Ready(*station + " 06 00 08 00 " + ByteField(v.usart_stop));
-        case WriteButton::Command60: return Ready(*station + " 06 00 09 00 " + ByteField(v.usart_PS));
-        case WriteButton::Command6: return Ready(*station + " 06 00 1F 00 " + ByteField(v.bt));
+        case WriteButton::Command38: return write(WordFields(kRegRestart), WordFields(kRestartCode));
+        case WriteButton::Command27: return write(BlockFields(kRegRelayOutput, v.DACch), WordFields(1));
+        case WriteButton::Command28: return write(BlockFields(kRegRelayOutput, v.DACch), WordFields(0));
+        case WriteButton::Command64: return write(WordFields(kRegStopBits), listValue(v.usart_stop));
+        case WriteButton::Command60: return write(WordFields(kRegParity), listValue(v.usart_PS));
+        case WriteButton::Command6: return write(WordFields(kRegBaudCode), listValue(v.bt));
         case WriteButton::Command21: {
             const auto n = StationAddressValue(v.fhGPRSaddr, v.decimal_separator);
             if (!n) return Refuse(WriteOutcome::InvalidValue, kBadStationAddressMessage);
             // Quotient truncated toward zero, remainder with the sign of n;
             // each part as the low byte of its 32-bit two's complement.
-            return Ready(*station + " 06 00 1E " + Hex2(*n / 256) + " " + Hex2(*n % 256));
+            return write(WordFields(kRegStationAddress), Hex2(*n / 256) + " " + Hex2(*n % 256));
         }
-        case WriteButton::Command31:
-            return Ready(*station + " 06 00 " + ByteField(v.CHx, kBaseInputType) + " 00 " + ByteField(v.IN_Type));
-        case WriteButton::Command8:
-            return Ready(*station + " 06 03 " + ByteField(v.DACch, kBaseRelayMode) + " 00 " +
-                         ByteField(v.relay_mode));
+        case WriteButton::Command31: return write(BlockFields(kRegInputType, v.CHx), listValue(v.IN_Type));
+        case WriteButton::Command8: return write(BlockFields(kRegRelayMode, v.DACch), listValue(v.relay_mode));
         case WriteButton::Command47:
-            return Ready(*station + " 06 03 " + ByteField(v.DACch, kBaseRelaySource) + " 00 " +
-                         ByteField(v.DACOUT_Type1));
+            return write(BlockFields(kRegRelaySource, v.DACch), listValue(v.DACOUT_Type1));
         case WriteButton::Command10:
         case WriteButton::Command51:
         case WriteButton::Command53: break;  // handled above

@@ -177,6 +177,12 @@ struct WriteRequest : Request {
 
 WriteRequest ComposeWrite(WriteButton button, const ControlValues& values);
 
+// ---------------------------------------------------------------- probe
+
+// The auto-find scan's probe: a read of the kProbeRegisterCount registers
+// from kRegProbeBlock at station 0, as hex frame text without its CRC.
+std::string ProbeRequest();
+
 // ---------------------------------------------------------------- fields
 
 // Station field from the Slaveaddr text: a whole number of 0 or more

@@ -116,6 +116,9 @@ std::vector<DecodeCase> Cases() {
         {"long: two registers for one", lo, "01 03 04 00 00 09 E6 7D E9", Expect::LoggedOnly, {}},
         {"byte count 2, three data bytes", lo, WithCrc("01 03 02 00 FD 00"), Expect::LoggedOnly, {}},
         {"byte count 4, two data bytes", hi, WithCrc("01 03 04 00 FD"), Expect::LoggedOnly, {}},
+        // Length and register count fit the read; only the byte count does not.
+        {"byte count 4 in a one-register answer", lo, WithCrc("01 03 04 00 FD"), Expect::LoggedOnly, {}},
+        {"byte count 2 in a two-register answer", hi, WithCrc("01 03 02 00 00 09 E6"), Expect::LoggedOnly, {}},
         {"byte count only", lo, WithCrc("01 03 02"), Expect::LoggedOnly, {}},
         // A stray 00 after this frame happens to leave a valid CRC (the last two
         // bytes, C5 00, are the CRC of the six before): the length test stops it.

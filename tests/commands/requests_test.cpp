@@ -170,6 +170,10 @@ TEST(ComposeRead, BaudReadAtStationZeroBecomesTheFrameWithItsCrc) {
     EXPECT_EQ(Module1::GetHEXString(frame), "00 03 00 1F 00 01 B4 1D");
 }
 
+TEST(ProbeRequest, FiveRegistersFromZeroAtStationZero) {
+    EXPECT_EQ(ProbeRequest(), "00 03 00 00 00 05");
+}
+
 TEST(ComposeRead, EveryReadRefusesAStationTextThatIsNoWholeNumber) {
     for (const char* bad : {"", "abc", "-1", "1.5", "2147483648"}) {
         ControlValues v;
