@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,12 +25,19 @@
 #include "tests/support/pty.h"
 
 // Runs the event loop until done() holds or ms milliseconds have passed.
+// It sleeps in the event loop between events; a short repeating timer wakes
+// it at least every kWaitRecheckMs to look at done() and the deadline again.
+inline constexpr int kWaitRecheckMs = 2;
+
 inline bool waitUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer t;
     t.start();
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(kWaitRecheckMs);
     while (!done()) {
         if (t.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,5 +1,7 @@
 // Loading, the port panel, the saved positions and the guard on bt, on the
 // real serial library over ptys.
+#include <termios.h>
+
 #include <QFocusEvent>
 #include <QTest>
 
@@ -136,6 +138,37 @@ TEST_F(FrmMainPortTest, OpenAt43000StaysClosedSilentlyAndTheRateComesBack) {
     EXPECT_EQ(again->Combt->ListIndex(), 8);
     EXPECT_EQ(again->ComboPort->Text(), "COM1");
     EXPECT_TRUE(boxes_.empty());
+}
+
+// The positions of StopBit and Parity reach the line. A pty keeps CSTOPB
+// and PARODD as set (PARENB it does not report), so odd parity shows as
+// PARODD and even parity as none.
+TEST_F(FrmMainPortTest, OpenSetsTheChosenStopBitsAndParityOnTheLine) {
+    struct Case {
+        int stopBit;  // position in StopBit: "1", "2"
+        int parity;   // position in Parity: "None", "Odd", "Even"
+        bool cstopb;
+        bool parodd;
+    } cases[] = {
+        {0, 0, false, false}, {1, 0, true, false}, {0, 1, false, true},
+        {1, 1, true, true},   {0, 2, false, false}, {1, 2, true, false},
+    };
+    tdtest::PtyPair& com1 = ports_.addPty(1);
+    auto form = loadForm();
+    ASSERT_TRUE(form->Combt->setListIndex(5));
+    for (const Case& c : cases) {
+        SCOPED_TRACE("StopBit " + std::to_string(c.stopBit) + ", Parity " + std::to_string(c.parity));
+        ASSERT_TRUE(form->StopBit->setListIndex(c.stopBit));
+        ASSERT_TRUE(form->Parity->setListIndex(c.parity));
+        form->cmdOpenPort->click();
+        ASSERT_TRUE(form->oComm->PortOpen());
+        termios t{};
+        ASSERT_EQ(tcgetattr(com1.slaveFd(), &t), 0);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.cstopb);
+        EXPECT_EQ((t.c_cflag & PARODD) != 0, c.parodd);
+        form->cmdClosePort->click();
+        ASSERT_FALSE(form->oComm->PortOpen());
+    }
 }
 
 TEST_F(FrmMainPortTest, TwoDigitPortNumberReachesTheSerialObject) {

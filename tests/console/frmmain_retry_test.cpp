@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <cstdlib>
+#include <unistd.h>
 
 #include "console/branding.h"
 #include "console/modopenfile.h"
@@ -158,6 +159,39 @@ TEST_F(SaveMonitorTextTest, WithoutTheFolderTellsSoAndWritesNothing) {
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0].text, QStringLiteral("无法写入文件: ") + home_.path() + QStringLiteral("/dtat/ccc.txt"));
     EXPECT_EQ(boxes_[0].style, td::vbInformation);
+}
+
+TEST_F(SaveMonitorTextTest, EmptiesALongerFileFirst) {
+    ASSERT_TRUE(QDir(home_.path()).mkdir(QStringLiteral("dtat")));
+    {
+        QFile old(frmMain::MonitorTextFile());
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        ASSERT_EQ(old.write(QByteArray(4096, 'x')), 4096);
+    }
+    form_->SaveMonitorText();
+    QFile f(frmMain::MonitorTextFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), kInitialMonitor);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+// The file is a link to a device that takes no bytes: a short text fails
+// only when it is flushed at close, a long one at the write itself. Either
+// way the operator is told.
+TEST_F(SaveMonitorTextTest, AWriteThatFailsTellsSo) {
+    ASSERT_EQ(::access("/dev/full", W_OK), 0);
+    ASSERT_TRUE(QDir(home_.path()).mkdir(QStringLiteral("dtat")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), frmMain::MonitorTextFile()));
+    const struct { const char* name; int lines; } cases[] = {{"short text", 0}, {"long text", 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.clear();
+        for (int i = 0; i < c.lines; ++i) form_->AppendMonitor(QString(100, QChar('x')));
+        form_->SaveMonitorText();
+        EXPECT_EQ(boxes_, (std::vector<RecordedBox>{
+                              {QStringLiteral("无法写入文件: ") + home_.path() + QStringLiteral("/dtat/ccc.txt"),
+                               td::vbInformation, QString()}}));
+    }
 }
 
 // WaitForReply on a window whose tick counter and event pump are a virtual

@@ -26,6 +26,23 @@ void probeTimesOut(QStringList& log, int port, const QString& rate) {
     log << startLine(port, rate) << endLine(port, rate, false);
 }
 
+// The module's answer to the probe: its station, 03, ten bytes of
+// registers 0..4, CRC.
+td::ByteFrame probeReply(const tdsim::Zt48Simulator& sim, std::uint8_t station) {
+    td::ByteFrame reply = {station, 0x03, 0x0A};
+    for (int r = tdsim::reg::kProbeFirst; r <= tdsim::reg::kProbeLast; ++r) {
+        reply.push_back(static_cast<std::uint8_t>(sim.holding(r) >> 8));
+        reply.push_back(static_cast<std::uint8_t>(sim.holding(r) & 0xFF));
+    }
+    reply.resize(reply.size() + 2);
+    Module1::GetCRC(reply, 13, reply[13], reply[14]);
+    return reply;
+}
+void probeAnswered(QStringList& log, int port, const QString& rate, const td::ByteFrame& reply) {
+    log << startLine(port, rate) << QStringLiteral("收到: ")
+        << QStringLiteral("    ") + QString::fromStdString(Module1::GetHEXString(reply)) << endLine(port, rate, true);
+}
+
 class FrmMainScanTest : public ConsoleTest {
 protected:
     // Clicks the hidden auto-find button and runs the event loop until the
@@ -62,22 +79,12 @@ TEST_F(FrmMainScanTest, FindsTheModuleOnCom3At9600) {
 
     // The probe as it reached the module: station 0, five registers from 0.
     EXPECT_EQ(sim.lastRequest(), (std::vector<std::uint8_t>{0x00, 0x03, 0x00, 0x00, 0x00, 0x05, 0x84, 0x18}));
-    // The answer: station 1, 03, ten bytes of registers 0..4, CRC.
-    td::ByteFrame reply = {0x01, 0x03, 0x0A};
-    for (int r = tdsim::reg::kProbeFirst; r <= tdsim::reg::kProbeLast; ++r) {
-        reply.push_back(static_cast<std::uint8_t>(sim.holding(r) >> 8));
-        reply.push_back(static_cast<std::uint8_t>(sim.holding(r) & 0xFF));
-    }
-    reply.resize(reply.size() + 2);
-    Module1::GetCRC(reply, 13, reply[13], reply[14]);
-
     QStringList expected;
     for (const QString& rate : kPortRates) probeTimesOut(expected, 1, rate);
     probeTimesOut(expected, 2, QStringLiteral("300"));  // absent: no other rate
     for (const QString& rate : kPortRates.mid(0, 5)) probeTimesOut(expected, 3, rate);
-    expected << startLine(3, QStringLiteral("9600")) << QStringLiteral("收到: ")
-             << QStringLiteral("    ") + QString::fromStdString(Module1::GetHEXString(reply))
-             << endLine(3, QStringLiteral("9600"), true) << QStringLiteral("检测完成!");
+    probeAnswered(expected, 3, QStringLiteral("9600"), probeReply(sim, 0x01));
+    expected << QStringLiteral("检测完成!");
     EXPECT_EQ(scanLog(*form), expected);
 
     EXPECT_EQ(form->ComboPort->Text(), "COM3");
@@ -90,6 +97,37 @@ TEST_F(FrmMainScanTest, FindsTheModuleOnCom3At9600) {
     EXPECT_EQ(form->bt->Text(), "300");
     EXPECT_EQ(form->fhGPRSaddr->Text(), " ");
     EXPECT_EQ(form->Timer1->interval(), 300);
+}
+
+// The module answers on a port that did not open at load, so ComboPort has
+// no entry for it: the port chosen stays chosen, the rate found is selected.
+TEST_F(FrmMainScanTest, AnswerFromAPortNotInTheListKeepsThePortChosen) {
+    ports_.addPty(5);
+    ports_.addPty(6);
+    auto form = loadForm();
+    ASSERT_EQ(form->ComboPort->ListCount(), 2);  // COM5, COM6
+    ASSERT_TRUE(form->ComboPort->setListIndex(1));
+    ASSERT_TRUE(form->Combt->setListIndex(5));
+
+    tdsim::Zt48Simulator::Options o;
+    o.baud = 300;
+    o.station = 7;
+    tdsim::Zt48Simulator sim(ports_.path(), 2, o);  // COM2 appears after the load
+    sim.start();
+
+    ASSERT_TRUE(runScan(*form, 5000)) << "the scan did not end";
+
+    QStringList expected;
+    probeTimesOut(expected, 1, QStringLiteral("300"));
+    probeAnswered(expected, 2, QStringLiteral("300"), probeReply(sim, 0x07));
+    expected << QStringLiteral("检测完成!");
+    EXPECT_EQ(scanLog(*form), expected);
+
+    EXPECT_EQ(form->ComboPort->ListCount(), 2);
+    EXPECT_EQ(form->ComboPort->ListIndex(), 1);
+    EXPECT_EQ(form->ComboPort->Text(), "COM6");
+    EXPECT_EQ(form->Combt->Text(), "300");
+    EXPECT_EQ(form->oAC, nullptr);
 }
 
 TEST_F(FrmMainScanTest, WithNoPortEveryPortIsTriedAt300Only) {

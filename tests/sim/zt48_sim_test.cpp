@@ -384,14 +384,21 @@ TEST_F(SimTest, RateOfAnUnsettableCodeIsNeverAnswered) {
     }
 }
 
+// The module writes the echo and then takes the new setting, so the echo can
+// reach the master first: each check waits until the module is done with the
+// write (it counts the request once the setting is in place).
 TEST_F(SimTest, NewRateAndStationApplyAfterTheReply) {
     Master& m = master();
+    std::uint64_t handled = sim_->requestsHandled();
     ASSERT_EQ(m.write(reg::kBaudCode, 6), 0);  // echo comes at 9600
+    ASSERT_TRUE(sim_->waitForRequests(++handled, 500ms));
     EXPECT_EQ(sim_->baudRate(), 19200);
     EXPECT_EQ(m.unansweredRead(reg::kBaudCode, 1), ETIMEDOUT);
 
     Master& fast = master(19200);
+    handled = sim_->requestsHandled();
     ASSERT_EQ(fast.write(reg::kStation, 9), 0);  // echo from station 1
+    ASSERT_TRUE(sim_->waitForRequests(++handled, 500ms));
     EXPECT_EQ(sim_->station(), 9);
     EXPECT_EQ(fast.unansweredRead(reg::kStation, 1), ETIMEDOUT);
     EXPECT_EQ(master(19200, 9).read(reg::kStation, 1), std::vector<std::uint16_t>{9});
