@@ -5,30 +5,22 @@
 // tick), at its 20th it closes. A click on the splash before the main window
 // is up ends the program.
 #include <QApplication>
-#include <QTimer>
 #include <QEvent>
-#include <csignal>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
 #include "console/artwork.h"
 #include "console/frmmain.h"
 #include "console/frmsplash.h"
-#include "console/toolkit/fonts.h"
+#include "console/toolkit/application.h"
 #include "console/toolkit/qteventpump.h"
 #include "console/toolkit/qttimer.h"
+#include "console/toolkit/stopsignals.h"
 #include "platform/sio_posix.h"
 #include "platform/ticks.h"
 
 namespace {
-
-// Set by SIGINT / SIGTERM; the event loop looks at it and closes the windows
-// the ordinary way, so the port is closed and the program ends cleanly.
-volatile std::sig_atomic_t stopRequested = 0;
-
-extern "C" void requestStop(int) { stopRequested = 1; }
-
-constexpr int kStopPollMs = 100;
 
 // Tells when one of the watched windows has closed.
 class CloseWatch : public QObject {
@@ -50,10 +42,8 @@ private:
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("thermodesk"));
-    QApplication::setApplicationDisplayName(QStringLiteral("ZT48调试软件"));
+    td::SetUpApplication();
     QApplication::setWindowIcon(Artwork::ProgramIcon());
-    td::InstallSongFont();
 
     td::PosixSio sio;
     td::QtEventPump pump;
@@ -88,16 +78,12 @@ int main(int argc, char* argv[]) {
     splashWindow = &splash;
     splash.installEventFilter(&watch);
 
-    std::signal(SIGINT, requestStop);
-    std::signal(SIGTERM, requestStop);
-    QTimer stopWatch;
-    QObject::connect(&stopWatch, &QTimer::timeout, [&] {
-        if (!stopRequested) return;
-        stopWatch.stop();
+    // SIGINT / SIGTERM close the windows the ordinary way, so the port is
+    // closed and the program ends cleanly.
+    td::StopSignals stopWatch([] {
         QApplication::closeAllWindows();
         QCoreApplication::quit();
     });
-    stopWatch.start(kStopPollMs);
 
     Main::Main(splash);
     const int rc = QApplication::exec();

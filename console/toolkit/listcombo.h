@@ -5,6 +5,11 @@
 // serves both. A position outside -1 .. ListCount()-1 is refused: the call
 // returns false and the list keeps its entries and its choice. Validate is
 // raised when the box loses the focus.
+//
+// The box is never narrower than its longest entry needs to be shown whole
+// when the list is closed: its minimum width follows its entries, its font
+// and its style, so a layout that is short of room takes it from the
+// controls beside it.
 #pragma once
 
 #include <QComboBox>
@@ -28,13 +33,20 @@ public:
     // Appends an entry; the choice stays as it was (none stays none).
     void AddItem(const QString& text);
     // No entries, no choice.
-    void Clear() { clear(); }
+    void Clear();
+    // The least width at which every entry fits the closed box's text area.
+    int WidthForEntries() const;
 
     Event<> Click;
     Event<> Validate;
 
 protected:
     void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void fitEntries();
 };
 
 }  // namespace td

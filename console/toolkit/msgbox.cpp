@@ -16,7 +16,7 @@ MsgBoxHook& hook() {
 MsgBoxHook SetMsgBoxHook(MsgBoxHook h) { return std::exchange(hook(), std::move(h)); }
 
 QString MsgBoxTitle(const QString& title) {
-    return title.isEmpty() ? QGuiApplication::applicationDisplayName() : title;
+    return title.isEmpty() ? QString::fromUtf8(kMsgBoxDefaultTitle) : title;
 }
 
 int MsgBox(const QString& text, int style, const QString& title) {

@@ -1,6 +1,7 @@
 #include "console/toolkit/settings.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -11,18 +12,43 @@ namespace {
 constexpr char kSettingsFolder[] = "thermodesk";
 
 QString path(const QString& section, const QString& key) { return section + QChar('/') + key; }
+
+// The application's INI file: <user folder>/thermodesk/<app>.ini, where the
+// user folder is the one QSettings uses for INI files (QSettings::setPath
+// included). QSettings reads its files as it is made, so the folder is taken
+// from a name that has no file.
+QString iniFile(const QString& app) {
+    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("thermodesk-folder-probe"),
+                          QStringLiteral("probe"));
+    QDir folder = QFileInfo(probe.fileName()).absoluteDir();
+    folder.cdUp();
+    return folder.filePath(QString::fromLatin1(kSettingsFolder) + QChar('/') + app + QStringLiteral(".ini"));
+}
+
+// Only a regular file, or nothing, is opened. Anything else at the path is
+// left alone and the defaults hold: a FIFO's open would wait for a writer
+// for ever, a device's could do anything.
+bool usable(const QString& file) {
+    const QFileInfo info(file);
+    return !info.exists() || info.isFile();
+}
 }  // namespace
 
 QString AppName() { return QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName(); }
 
 void SaveSetting(const QString& app, const QString& section, const QString& key, const QString& text) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kSettingsFolder), app);
+    const QString file = iniFile(app);
+    // QSettings takes <file>.lock while it writes.
+    if (!usable(file) || !usable(file + QStringLiteral(".lock"))) return;
+    QSettings s(file, QSettings::IniFormat);
     s.setValue(path(section, key), text);
     s.sync();
 }
 
 QString GetSetting(const QString& app, const QString& section, const QString& key, const QString& def) {
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, QString::fromLatin1(kSettingsFolder), app);
+    const QString file = iniFile(app);
+    if (!usable(file)) return def;
+    const QSettings s(file, QSettings::IniFormat);
     const QVariant v = s.value(path(section, key));
     return v.isValid() ? v.toString() : def;
 }

@@ -1,8 +1,12 @@
 // The per-user settings store: texts under application / section / key.
 //
 // Kept in INI form by QSettings (on Linux ~/.config/thermodesk/<app>.ini,
-// honouring XDG_CONFIG_HOME). AppName() is the program file's name without
-// its extension, taken at run time.
+// honouring XDG_CONFIG_HOME and QSettings::setPath). AppName() is the program
+// file's name without its extension, taken at run time.
+//
+// Only a regular file (or none) at that path is read or written: where
+// something else stands (a FIFO, a device, a folder) GetSetting gives the
+// default and SaveSetting does nothing.
 #pragma once
 
 #include <QString>

@@ -7,8 +7,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 
 #include "console/branding.h"
@@ -246,6 +249,43 @@ TEST_F(FrmMainLayoutTest, ControlsStandInRowsInsideTheirFrames) {
     EXPECT_LT(check.top(), form->PT_T1->geometry().top());
     EXPECT_GT(check.left(), form->Frame20->width() / 2);
     EXPECT_LE(check.right(), form->Frame20->width());
+    form->close();
+}
+
+// The text area of a closed list box, where the chosen entry is drawn.
+QRect textAreaOf(td::ListCombo* c) {
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.frame = c->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect edit = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    return edit.adjusted(1, 0, -1, 0);  // the label's inset inside the edit field
+}
+
+// With the window at its fixed size, a closed list box shows every one of its
+// entries whole, and the row around it still fits its frame.
+TEST_F(FrmMainLayoutTest, EveryListBoxShowsEachOfItsEntriesWhole) {
+    ports_.addPty(1);
+    ports_.addPty(100);  // the longest port entry, "COM100"
+    auto form = makeForm();
+    form->show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->ComboPort->ListCount(), 2);
+    const QList<td::ListCombo*> combos = form->findChildren<td::ListCombo*>();
+    const auto listRows = std::count_if(controls().begin(), controls().end(),
+                                        [](const ControlRow& r) { return r.kind == Combo; });
+    ASSERT_EQ(combos.size(), listRows);
+    for (td::ListCombo* c : combos) {
+        SCOPED_TRACE(c->objectName().toStdString());
+        const QRect area = textAreaOf(c);
+        const QFontMetrics fm(c->font());
+        for (int i = 0; i < c->ListCount(); ++i) {
+            EXPECT_LE(fm.horizontalAdvance(c->List(i)), area.width())
+                << '"' << c->List(i).toStdString() << "\" in a box " << c->width() << " px wide";
+        }
+        EXPECT_TRUE(c->parentWidget()->rect().contains(c->geometry())) << "sticks out of its frame";
+    }
     form->close();
 }
 

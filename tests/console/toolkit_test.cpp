@@ -188,7 +188,7 @@ TEST(TextBoxTest, CaretAtTextLengthGoesToTheEnd) {
 
 // --- message box ---------------------------------------------------------------
 
-TEST(MsgBoxTest, HookSeesTheCallAndBoxTitleFallsBackToTheApplication) {
+TEST(MsgBoxTest, HookSeesTheCallAndBoxTitleFallsBackToTheProgramsTitle) {
     std::vector<std::tuple<QString, int, QString>> seen;
     auto old = td::SetMsgBoxHook([&](const QString& t, int s, const QString& ti) {
         seen.emplace_back(t, s, ti);
@@ -201,7 +201,7 @@ TEST(MsgBoxTest, HookSeesTheCallAndBoxTitleFallsBackToTheApplication) {
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], std::make_tuple(QStringLiteral("a\r\nb"), 64, QString()));
     EXPECT_EQ(seen[1], std::make_tuple(QStringLiteral("c"), 0, QStringLiteral("警告")));
-    EXPECT_EQ(td::MsgBoxTitle({}), QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(td::MsgBoxTitle({}), "ZT48调试软件");
     EXPECT_EQ(td::MsgBoxTitle(QStringLiteral("警告")), "警告");
 }
 
