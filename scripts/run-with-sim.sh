@@ -63,6 +63,7 @@ if [ ! -e "$ports/COM1" ]; then
 fi
 
 echo "simulated ZT48 on COM1 (9600 bit/s, station 1); opening the console"
+echo "first run: the window starts at 300 bit/s; choose 9600 in the rate list and press 打开"
 # In the background, so that a signal to this script ends both at once.
 THERMODESK_PORTS="$ports" "$console" &
 console_pid=$!
