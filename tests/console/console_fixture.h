@@ -87,7 +87,8 @@ protected:
     }
 
     tdtest::PortDir ports_;  // before sio_: the ports outlive the library's descriptors
-    td::PosixSio sio_;
+    tdtest::TempFolder locks_;  // the ports' lock files, not the machine's
+    td::PosixSio sio_{locks_.path()};
     td::SystemTickCounter ticks_;
     td::QtEventPump pump_;
     QTemporaryDir settingsDir_;

@@ -2,6 +2,7 @@
 // entry around 1,000 and around 100,000 entries: the two should be alike.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "console/frmmain.h"
@@ -14,7 +15,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     td::SetMsgBoxHook([](const QString&, int, const QString&) { return 1; });
-    td::PosixSio sio;
+    // The window looks for ports as it loads: an empty port folder, so no
+    // device of the machine is opened.
+    QTemporaryDir noPorts;
+    qputenv("THERMODESK_PORTS", noPorts.path().toLocal8Bit());
+    td::PosixSio sio("");
     td::QtEventPump pump;
     frmMain form(sio, td::systemTicks(), pump);
     form.show();

@@ -39,7 +39,8 @@ Found scanFor(int moduleBaud) {
     tdsim::Zt48Simulator sim(dir.path(), 3, options);
     sim.start();
 
-    td::PosixSio sio;
+    tdtest::TempFolder locks;
+    td::PosixSio sio(locks.path());
     tdtest::RealLoop loop;
     tdtest::RealTimer poll(loop);
     tdtest::RealTimer clock(loop);

@@ -91,17 +91,6 @@ protected:
         return got;
     }
 
-    // The device's exclusive-use flag (TIOCGEXCL), or -1.
-    int exclusiveFlag() {
-        int on = 0;
-        return ::ioctl(pty_.slaveFd(), TIOCGEXCL, &on) == 0 ? on : -1;
-    }
-
-    // The lock file name of the pty's device: LCK..pts_N.
-    std::string lockName() const {
-        return "LCK..pts_" + pty_.slavePath().substr(std::string("/dev/pts/").size());
-    }
-
     tdtest::PortDir dir_;
     tdtest::PtyPair& pty_ = dir_.addPty(kPort);
     tdtest::TempFolder locks_;
@@ -180,7 +169,7 @@ TEST_F(SioOnPty, AnOpenAndCloseLeaveTheDeviceAsFound) {
     EXPECT_EQ(pty_.queuedInput(), static_cast<int>(unread.size())) << "the open took the input";
     ASSERT_EQ(sio_.sio_close(kPort), 0);
     expectSameLine(pty_.slaveFd(), before, rates, "after the close");
-    EXPECT_EQ(exclusiveFlag(), 0);
+    EXPECT_EQ(pty_.exclusiveFlag(), 0);
     EXPECT_EQ(pty_.queuedInput(), static_cast<int>(unread.size())) << "the close took the input";
 
     // The other program changes its line while we have the port unused: a
@@ -406,28 +395,29 @@ TEST_F(SioOnPty, ModemLinesOnAHungUpLineAreErrors) {
 TEST_F(SioOnPty, APortHeldExclusivelyByAnotherIsBusyAndKeepsItsFlag) {
     ASSERT_EQ(::ioctl(pty_.slaveFd(), TIOCEXCL), 0);  // the other holder
     EXPECT_EQ(sio_.sio_open(kPort), td::SIO_BUSY);
-    EXPECT_EQ(exclusiveFlag(), 1);
+    EXPECT_EQ(pty_.exclusiveFlag(), 1);
     sio_.sio_close(kPort);
-    EXPECT_EQ(exclusiveFlag(), 1) << "our close cleared the other holder's flag";
-    EXPECT_FALSE(locks_.has(lockName())) << "a busy open left a lock file";
+    EXPECT_EQ(pty_.exclusiveFlag(), 1) << "our close cleared the other holder's flag";
+    EXPECT_FALSE(locks_.has(pty_.lockFileName())) << "a busy open left a lock file";
 
     ASSERT_EQ(::ioctl(pty_.slaveFd(), TIOCNXCL), 0);  // the other holder lets go
     ASSERT_EQ(sio_.sio_open(kPort), 0);
-    EXPECT_EQ(exclusiveFlag(), 1) << "the open did not take the port exclusively";
+    EXPECT_EQ(pty_.exclusiveFlag(), 1) << "the open did not take the port exclusively";
     ASSERT_EQ(sio_.sio_close(kPort), 0);
-    EXPECT_EQ(exclusiveFlag(), 0) << "the close kept our flag";
+    EXPECT_EQ(pty_.exclusiveFlag(), 0) << "the close kept our flag";
 }
 
 TEST_F(SioOnPty, OpenHoldsTheDevicesLockFileUnderEveryName) {
     // COM8 links to the COM3 link, COM9 to the device itself: one device, one lock.
     dir_.link(8, dir_.path() + "/COM3");
     dir_.link(9, pty_.slavePath());
+    const std::string lock = pty_.lockFileName();
     for (int port : {kPort, 8, 9}) {
         ASSERT_EQ(sio_.sio_open(port), 0) << "COM" << port;
-        EXPECT_EQ(sio_.lockFileOf(port), locks_.path() + "/" + lockName()) << "COM" << port;
-        EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid())) << "COM" << port;
+        EXPECT_EQ(sio_.lockFileOf(port), locks_.path() + "/" + lock) << "COM" << port;
+        EXPECT_EQ(locks_.readFile(lock), tdtest::HdbLockText(::getpid())) << "COM" << port;
         ASSERT_EQ(sio_.sio_close(port), 0) << "COM" << port;
-        EXPECT_FALSE(locks_.has(lockName())) << "COM" << port << ": the close left the lock";
+        EXPECT_FALSE(locks_.has(lock)) << "COM" << port << ": the close left the lock";
     }
 }
 
@@ -435,19 +425,19 @@ TEST_F(SioOnPty, ALiveLockMakesThePortBusyAndAStaleOneIsTakenOver) {
     tdtest::LiveProcess other;
     dir_.link(8, pty_.slavePath());
     const std::string live = tdtest::HdbLockText(other.pid());
-    locks_.writeFile(lockName(), live);
+    locks_.writeFile(pty_.lockFileName(), live);
     for (int port : {kPort, 8}) {
         EXPECT_EQ(sio_.sio_open(port), td::SIO_BUSY) << "COM" << port;
         sio_.sio_close(port);
-        EXPECT_EQ(locks_.readFile(lockName()), live) << "COM" << port;
-        EXPECT_EQ(exclusiveFlag(), 0) << "COM" << port;
+        EXPECT_EQ(locks_.readFile(pty_.lockFileName()), live) << "COM" << port;
+        EXPECT_EQ(pty_.exclusiveFlag(), 0) << "COM" << port;
     }
 
-    locks_.writeFile(lockName(), tdtest::HdbLockText(tdtest::EndedProcessId()));
+    locks_.writeFile(pty_.lockFileName(), tdtest::HdbLockText(tdtest::EndedProcessId()));
     ASSERT_EQ(sio_.sio_open(kPort), 0);
-    EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid()));
+    EXPECT_EQ(locks_.readFile(pty_.lockFileName()), tdtest::HdbLockText(::getpid()));
     ASSERT_EQ(sio_.sio_close(kPort), 0);
-    EXPECT_FALSE(locks_.has(lockName()));
+    EXPECT_FALSE(locks_.has(pty_.lockFileName()));
 }
 
 TEST_F(SioOnPty, AFailedOpenLeavesTheHoldersLock) {
@@ -455,10 +445,10 @@ TEST_F(SioOnPty, AFailedOpenLeavesTheHoldersLock) {
     PosixSio other(locks_.path());
     EXPECT_EQ(other.sio_open(kPort), td::SIO_BUSY);
     other.sio_close(kPort);
-    EXPECT_EQ(locks_.readFile(lockName()), tdtest::HdbLockText(::getpid()));
-    EXPECT_EQ(sio_.lockFileOf(kPort), locks_.path() + "/" + lockName());
+    EXPECT_EQ(locks_.readFile(pty_.lockFileName()), tdtest::HdbLockText(::getpid()));
+    EXPECT_EQ(sio_.lockFileOf(kPort), locks_.path() + "/" + pty_.lockFileName());
     ASSERT_EQ(sio_.sio_close(kPort), 0);
-    EXPECT_FALSE(locks_.has(lockName()));
+    EXPECT_FALSE(locks_.has(pty_.lockFileName()));
 }
 
 TEST_F(SioOnPty, WithoutALockFolderThePortOpensWithoutALock) {
@@ -594,8 +584,8 @@ TEST_F(SioOnPty, CloseLetsTheLastFrameDrainBeforeTheSettingsGoBack) {
 TEST_F(SioOnPty, SecondOpenFailsWhileTheFirstHoldsThePort) {
     ASSERT_EQ(sio_.sio_open(kPort), 0);
     EXPECT_EQ(sio_.sio_open(kPort), td::SIO_BUSY);  // same library
-    PosixSio other;
-    EXPECT_LT(other.sio_open(kPort), 0);  // another holder (as root only the lock stops it)
+    PosixSio other("");  // another holder, without lock files: the flag and the flock stop it
+    EXPECT_LT(other.sio_open(kPort), 0);
     std::uint8_t one[1];
     EXPECT_EQ(other.sio_read(kPort, one, 1), td::SIO_BADPORT)
         << "the failed open left the port half open";
@@ -721,7 +711,8 @@ TEST(SioOpen, PortsThatAreNotThereDoNotOpen) {
     std::ofstream(plain) << "not a terminal";
     dir.link(2, plain);                      // not a tty
     dir.link(4, dir.path());                 // a folder
-    PosixSio sio;
+    tdtest::TempFolder locks;
+    PosixSio sio(locks.path());
     for (int port : {1, 2, 4, 5 /* no COM5 at all */, 0, -1}) {
         EXPECT_LT(sio.sio_open(port), 0) << "COM" << port;
         std::uint8_t b = 0;
@@ -732,7 +723,8 @@ TEST(SioOpen, PortsThatAreNotThereDoNotOpen) {
 TEST(SioOpen, CallsOnAPortThatIsNotOpenFailWithoutHarm) {
     tdtest::PortDir dir;
     dir.addPty(6);
-    PosixSio sio;
+    tdtest::TempFolder locks;
+    PosixSio sio(locks.path());
     std::uint8_t buf[4] = {1, 2, 3, 4};
     std::uint32_t ms = 77;
     for (int port : {6, 7, 0}) {  // 6 exists but was never opened

@@ -1,6 +1,7 @@
 // cComm end to end: the POSIX serial library on a pseudo-terminal, with the
 // poll driven by the virtual clock.
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -38,7 +39,8 @@ protected:
 
     tdtest::PortDir dir;
     tdtest::PtyPair& peer = dir.addPty(5);
-    td::PosixSio sio;
+    tdtest::TempFolder locks;
+    td::PosixSio sio{locks.path()};
     tdtest::VirtualClock clock;
     tdtest::ManualTimer timer{clock};
     cComm comm{sio, clock};
@@ -99,7 +101,8 @@ TEST(CommPortList, ListsTheLinkedPortsThatOpen) {
     dir.addPty(3);
     dir.addPty(7);
     dir.link(9, dir.path() + "/nothing-here");
-    td::PosixSio sio;
+    tdtest::TempFolder locks;
+    td::PosixSio sio(locks.path());
     tdtest::VirtualClock clock;
     cComm comm(sio, clock);
     std::vector<std::int32_t> list;
@@ -110,6 +113,80 @@ TEST(CommPortList, ListsTheLinkedPortsThatOpen) {
     EXPECT_EQ(list[2], 0);
     EXPECT_EQ(sio.fdOf(3), -1);  // every probe closed again
     EXPECT_EQ(sio.fdOf(7), -1);
+}
+
+// Another program has the port: its own descriptor of the device with input
+// it has not read yet, and maybe the exclusive flag or a lock file. Listing
+// the ports and an open that is refused leave all of it as it was; only an
+// open that takes the port empties the input, at its first configuration.
+TEST(CommWithAnotherHolder, ListingAndARefusedOpenLeaveTheHolderAsItWas) {
+    enum class Hold { Plain, Exclusive, LiveLock, StaleLock };
+    struct Case {
+        const char* name;
+        Hold hold;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"holder without flag or lock", Hold::Plain, true},
+        {"holder with TIOCEXCL", Hold::Exclusive, false},
+        {"live lock file", Hold::LiveLock, false},
+        {"stale lock file", Hold::StaleLock, true},
+    };
+    const tdtest::LiveProcess lockHolder;
+    const pid_t ended = tdtest::EndedProcessId();
+    const td::ByteFrame unread = {0x01, 0x03, 0x02, 0x00, 0xFA, 0x38, 0x0A, 0x11, 0x13, 0xFF};
+    const int queued = static_cast<int>(unread.size());
+    for (const Case& c : cases) {
+        tdtest::PortDir dir;
+        tdtest::PtyPair& holder = dir.addPty(4);
+        tdtest::TempFolder locks;
+        td::PosixSio sio(locks.path());
+        tdtest::VirtualClock clock;
+        tdtest::ManualTimer timer{clock};
+        cComm comm(sio, clock);
+        comm.InitObject(timer);
+        const std::string lock = holder.lockFileName();
+        const auto hold = [&] {
+            switch (c.hold) {
+            case Hold::Plain:
+                break;
+            case Hold::Exclusive:
+                ASSERT_EQ(::ioctl(holder.slaveFd(), TIOCEXCL), 0);
+                break;
+            case Hold::LiveLock:
+                locks.writeFile(lock, tdtest::HdbLockText(lockHolder.pid()));
+                break;
+            case Hold::StaleLock:
+                locks.writeFile(lock, tdtest::HdbLockText(ended));
+                break;
+            }
+        };
+        hold();
+        holder.writePeer(unread);
+        ASSERT_TRUE(holder.waitQueued(queued, 1000)) << c.name;
+
+        std::vector<std::int32_t> list;
+        EXPECT_EQ(comm.GetComPortList(list), c.opens ? 1 : 0) << c.name;
+        EXPECT_EQ(list.at(0), c.opens ? 4 : 0) << c.name;
+        EXPECT_EQ(holder.queuedInput(), queued) << c.name << ": the listing took the input";
+
+        hold();  // the listing's probe took a stale lock over and let it go
+        const std::string lockBefore = locks.readFile(lock);
+        EXPECT_EQ(comm.OpenComm(4, 9600, 0, 0), c.opens ? 0 : 1) << c.name;
+        EXPECT_EQ(comm.PortOpen(), c.opens) << c.name;
+        if (c.opens) {
+            EXPECT_EQ(locks.readFile(lock), tdtest::HdbLockText(::getpid())) << c.name;
+            EXPECT_EQ(holder.queuedInput(), 0) << c.name << ": the configured port kept old input";
+            comm.CloseComm();
+            EXPECT_FALSE(locks.has(lock)) << c.name;
+        } else {
+            EXPECT_EQ(sio.fdOf(4), -1) << c.name;
+            EXPECT_EQ(locks.readFile(lock), lockBefore) << c.name;
+            EXPECT_EQ(holder.queuedInput(), queued) << c.name << ": the refused open took the input";
+            EXPECT_EQ(holder.readHeld(unread.size() + 1), unread) << c.name;
+        }
+        EXPECT_EQ(holder.exclusiveFlag(), c.hold == Hold::Exclusive ? 1 : 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -149,6 +149,29 @@ bool PtyPair::waitQueued(int n, int timeoutMs) const {
     return true;
 }
 
+td::ByteFrame PtyPair::readHeld(std::size_t n) {
+    td::ByteFrame got(n);
+    ssize_t r = -1;
+    do {
+        r = ::read(slaveKeep_, got.data(), n);
+    } while (r < 0 && errno == EINTR);
+    got.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+    return got;
+}
+
+int PtyPair::exclusiveFlag() const {
+    int on = 0;
+    return ::ioctl(slaveKeep_, TIOCGEXCL, &on) == 0 ? (on != 0 ? 1 : 0) : -1;
+}
+
+std::string PtyPair::lockFileName() const {
+    static const std::string pts = "/dev/pts/";
+    if (slavePath_.compare(0, pts.size(), pts) != 0) {
+        throw std::runtime_error("not a /dev/pts device: " + slavePath_);
+    }
+    return "LCK..pts_" + slavePath_.substr(pts.size());
+}
+
 namespace {
 
 // Removes a flat folder of files and links.

@@ -43,6 +43,13 @@ public:
     int queuedInput() const;
     // Waits until at least n bytes wait in the slave side's input queue.
     bool waitQueued(int n, int timeoutMs) const;
+    // Reads, through the held slave descriptor, what waits in the input
+    // queue: at most n bytes, no waiting.
+    td::ByteFrame readHeld(std::size_t n);
+    // The device's exclusive-use flag (TIOCGEXCL): 1 set, 0 clear, -1 unknown.
+    int exclusiveFlag() const;
+    // The name of the device's UUCP lock file: "LCK..pts_N".
+    std::string lockFileName() const;
 
 private:
     int master_ = -1;
