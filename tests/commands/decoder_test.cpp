@@ -189,12 +189,16 @@ TEST(DecodeReply, ScratchValuesHoldTheLastAssemblyAndSurviveUndecodedBlocks) {
 
 TEST(DecodeReply, AGivenPendingReadThatDoesNotFitItsCodeDecodesNothing) {
     // A caller's inconsistent pending read (all four, one register asked)
-    // must not make the decoder read past the block.
-    Scratch s;
+    // must not make the decoder read past the block, nor take a block that
+    // fits the code but not the one register asked.
     const PendingRead odd{kCodeTempAll, 1, false};
-    const DecodeResult r = DecodeReply(Bytes("01 03 02 00 FD 79 C5"), odd, s, ".");
-    EXPECT_TRUE(r.passed_crc);
-    EXPECT_TRUE(r.updates.empty());
+    for (const char* block : {"01 03 02 00 FD 79 C5", "01 03 08 00 FD FF FB F8 00 01 2C 79 EE"}) {
+        SCOPED_TRACE(block);
+        Scratch s;
+        const DecodeResult r = DecodeReply(Bytes(block), odd, s, ".");
+        EXPECT_TRUE(r.passed_crc);
+        EXPECT_TRUE(r.updates.empty());
+    }
 }
 
 TEST(NumberTexts, PatternsAndOffsetText) {

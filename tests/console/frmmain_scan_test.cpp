@@ -104,9 +104,10 @@ TEST_F(FrmMainScanTest, FindsTheModuleOnCom3At9600) {
 TEST_F(FrmMainScanTest, AnswerFromAPortNotInTheListKeepsThePortChosen) {
     ports_.addPty(5);
     ports_.addPty(6);
+    ports_.addPty(7);
     auto form = loadForm();
-    ASSERT_EQ(form->ComboPort->ListCount(), 2);  // COM5, COM6
-    ASSERT_TRUE(form->ComboPort->setListIndex(1));
+    ASSERT_EQ(form->ComboPort->ListCount(), 3);  // COM5, COM6, COM7
+    ASSERT_TRUE(form->ComboPort->setListIndex(1));  // neither end of the list
     ASSERT_TRUE(form->Combt->setListIndex(5));
 
     tdsim::Zt48Simulator::Options o;
@@ -123,7 +124,7 @@ TEST_F(FrmMainScanTest, AnswerFromAPortNotInTheListKeepsThePortChosen) {
     expected << QStringLiteral("检测完成!");
     EXPECT_EQ(scanLog(*form), expected);
 
-    EXPECT_EQ(form->ComboPort->ListCount(), 2);
+    EXPECT_EQ(form->ComboPort->ListCount(), 3);
     EXPECT_EQ(form->ComboPort->ListIndex(), 1);
     EXPECT_EQ(form->ComboPort->Text(), "COM6");
     EXPECT_EQ(form->Combt->Text(), "300");

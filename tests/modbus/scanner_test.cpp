@@ -482,6 +482,9 @@ TEST_F(Scanner, NoticeIsReportedWithTheRateThatDrewIt) {
         {4800, 60, 550},
         {9600, 90, 550},
         {57600, 55, 550},
+        // Notice due on the wait's last millisecond: it comes inside the step's
+        // own pump and is passed over; the settle runs from the wait's end.
+        {300, 1030, 1500},  // read w+1050, notice and wait's end w+1200 -> +300
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
