@@ -2,10 +2,13 @@
 // real serial library over ptys.
 #include <termios.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFocusEvent>
 #include <QTest>
 
 #include "console_fixture.h"
+#include "fifo_watch.h"
 
 namespace {
 
@@ -94,6 +97,32 @@ TEST_F(FrmMainPortTest, StoredPositionsAreRestoredOrDropped) {
         EXPECT_EQ(form->Combt->Text(), c.wantRate);
     }
     EXPECT_TRUE(boxes_.empty());
+}
+
+// A FIFO where the settings file belongs would hold the window's loading
+// for ever if it were opened: it is left alone, the window comes up with the
+// first port and rate, and the port still opens.
+TEST_F(FrmMainPortTest, SettingsFileThatIsAFifoIsLeftAloneAndTheDefaultsHold) {
+    ports_.addPty(1);
+    const QDir folder(settingsDir_.filePath(QStringLiteral("thermodesk")));
+    ASSERT_TRUE(QDir().mkpath(folder.path()));
+    FifoWatch fifo(QFile::encodeName(folder.filePath(td::AppName() + QStringLiteral(".ini"))).toStdString());
+    ASSERT_TRUE(fifo.made());
+
+    auto form = loadForm();
+    EXPECT_EQ(form->ComboPort->Text(), "COM1");
+    EXPECT_EQ(form->Combt->Text(), "300");
+    ASSERT_TRUE(form->Combt->setListIndex(5));
+    form->cmdOpenPort->click();
+    EXPECT_TRUE(form->oComm->PortOpen());
+    EXPECT_GE(sio_.fdOf(1), 0);
+    expectPanel(*form, true);
+    EXPECT_TRUE(boxes_.empty());
+
+    EXPECT_TRUE(fifo.stillThere());
+    EXPECT_FALSE(fifo.finish()) << "the settings FIFO was opened";
+    EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{td::AppName() + QStringLiteral(".ini")});
 }
 
 TEST_F(FrmMainPortTest, OpenAndCloseSwitchThePanelAndSaveBothPositions) {

@@ -8,6 +8,8 @@
 // the CPU and memory figures too.
 //
 //   reply_bench [--idle-seconds=N]     (default 60)
+//
+// SIGINT or SIGTERM ends it early, with no figures.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -25,6 +27,7 @@
 #include "console/frmmain.h"
 #include "console/toolkit/msgbox.h"
 #include "console/toolkit/qteventpump.h"
+#include "console/toolkit/stopsignals.h"
 #include "platform/sio_posix.h"
 #include "platform/ticks.h"
 #include "tests/sim/zt48_sim.h"
@@ -118,6 +121,19 @@ int main(int argc, char** argv) {
     td::PosixSio sio;
     td::QtEventPump pump;
     frmMain form(sio, td::systemTicks(), pump);
+    // SIGINT / SIGTERM watched as the program watches them (the same pipe and
+    // notifier among the idle wake-ups); here they also end the bench's own
+    // event loops, which QCoreApplication::quit() alone would not.
+    bool stopped = false;
+    td::StopSignals stopWatch([&] {
+        stopped = true;
+        QApplication::closeAllWindows();
+        QCoreApplication::exit(1);
+    });
+    auto stoppedEarly = [&] {
+        if (stopped) std::fprintf(stderr, "stopped by a signal\n");
+        return stopped;
+    };
     form.show();  // loads: lists COM1 and selects it
     if (form.ComboPort->Text() != QStringLiteral("COM1") || !form.Combt->setListIndex(5)) {
         std::fprintf(stderr, "COM1 or 9600 not in the lists\n");
@@ -145,6 +161,7 @@ int main(int argc, char** argv) {
     std::vector<double> total, module;
     for (int i = 0; i < kReads; ++i) {
         runLoopFor(37 + (i * 13) % 50);  // a different phase against the poll each time
+        if (stoppedEarly()) return 1;
         filled = false;
         const Clock::time_point click = Clock::now();
         form.Command41->click();
@@ -153,6 +170,7 @@ int main(int argc, char** argv) {
         QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
         giveUp.start(3000);
         if (!filled) waiting.exec();
+        if (stoppedEarly()) return 1;
         if (!filled) {
             std::fprintf(stderr, "read %d: no answer shown\n", i + 1);
             return 1;
@@ -196,6 +214,7 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &before);
     const Clock::time_point idleStart = Clock::now();
     runLoopFor(idleSeconds * 1000);
+    if (stoppedEarly()) return 1;
     const double wall = msSince(idleStart, Clock::now());
     getrusage(RUSAGE_SELF, &after);
     const double cpu = cpuMs(after) - cpuMs(before);

@@ -2,9 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -12,16 +16,22 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <csignal>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
+#include "console/toolkit/application.h"
 #include "console/toolkit/fonts.h"
 #include "console/toolkit/listcombo.h"
 #include "console/toolkit/msgbox.h"
 #include "console/toolkit/qteventpump.h"
 #include "console/toolkit/qttimer.h"
 #include "console/toolkit/settings.h"
+#include "console/toolkit/stopsignals.h"
 #include "console/toolkit/textbox.h"
+#include "fifo_watch.h"
 #include "qt_print.h"
 
 namespace {
@@ -226,8 +236,131 @@ TEST(SettingsTest, StoresTextPerApplicationSectionAndKeyInIniForm) {
     EXPECT_TRUE(text.contains("ComPort=2")) << text.toStdString();
 }
 
+// Where the INI file, or the lock file QSettings takes to write it, is not a
+// regular file, reads give the defaults and a save changes nothing; a FIFO
+// there is never opened, since its open would wait for a partner for ever.
+TEST(SettingsTest, OnlyARegularFileIsReadOrWritten) {
+    struct Case {
+        const char* name;  // in the settings folder
+        bool fifo;         // else a folder
+    } cases[] = {
+        {"app.ini", true},
+        {"app.ini", false},
+        {"app.ini.lock", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fifo ? "FIFO" : "folder") + " at " + c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        const QDir folder(dir.filePath("thermodesk"));
+        ASSERT_TRUE(QDir().mkpath(folder.path()));
+        const QString at = folder.filePath(QString::fromLatin1(c.name));
+        std::optional<FifoWatch> fifo;
+        if (c.fifo) {
+            fifo.emplace(QFile::encodeName(at).toStdString());
+            ASSERT_TRUE(fifo->made());
+        } else {
+            ASSERT_TRUE(QDir().mkdir(at));
+        }
+
+        EXPECT_EQ(td::GetSetting("app", "Config", "ComPort", "0"), "0");
+        td::SaveSetting("app", "Config", "ComPort", "2");
+        EXPECT_EQ(td::GetSetting("app", "Config", "ComPort", "0"), "0");
+        EXPECT_EQ(folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QString::fromLatin1(c.name)});
+        if (fifo) {
+            EXPECT_TRUE(fifo->stillThere());
+            EXPECT_FALSE(fifo->finish()) << "the FIFO was opened";
+        } else {
+            EXPECT_TRUE(QFileInfo(at).isDir());
+        }
+    }
+}
+
 TEST(SettingsTest, ApplicationNameIsTheProgramFileWithoutExtension) {
     EXPECT_EQ(td::AppName(), "console_tests");
+}
+
+// --- stop signals --------------------------------------------------------------
+
+// SIGINT and SIGTERM go to a harmless counter around each test, so a watch
+// that fails to catch them, or to put the previous handler back, cannot end
+// the test program.
+volatile std::sig_atomic_t previousHandlerRuns = 0;
+void previousHandler(int) { previousHandlerRuns = previousHandlerRuns + 1; }
+
+class StopSignalsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previousHandlerRuns = 0;
+        struct sigaction sa {};
+        sa.sa_handler = previousHandler;
+        sigemptyset(&sa.sa_mask);
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(::sigaction(kSignals[i], &sa, &saved_[i]), 0);
+    }
+    void TearDown() override {
+        for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+    }
+
+    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
+    struct sigaction saved_[2] {};
+};
+
+// The handler runs from the event loop, once for signals that came together;
+// a second watch is refused and leaves the first one working; the previous
+// handlers are back once the watch is gone.
+TEST_F(StopSignalsTest, SignalsRunTheHandlerFromTheEventLoopOncePerBurst) {
+    for (int sig : kSignals) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        int calls = 0;
+        QEventLoop loop;
+        {
+            td::StopSignals watch([&] {
+                ++calls;
+                loop.quit();
+            });
+            ASSERT_TRUE(watch.Installed());
+            {
+                int secondCalls = 0;
+                td::StopSignals second([&] { ++secondCalls; });
+                EXPECT_FALSE(second.Installed());
+            }
+
+            ASSERT_EQ(std::raise(sig), 0);
+            ASSERT_EQ(std::raise(sig), 0);
+            EXPECT_EQ(calls, 0) << "ran inside the signal handler";
+
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+            giveUp.start(5000);
+            loop.exec();
+            // Anything still readable in the pipe would be dispatched here.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(previousHandlerRuns, 0);
+        }
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, &previousHandler);
+    }
+}
+
+// --- the application ------------------------------------------------------------
+
+// No display name may be set: on X11 Qt appends one to every window's title.
+// Unset, Qt reports the application name, and follows it when it changes.
+TEST(ApplicationTest, SetUpNamesTheOrganisationAndSetsNoDisplayName) {
+    const QString oldOrganisation = QCoreApplication::organizationName();
+    const QString oldName = QCoreApplication::applicationName();
+    td::SetUpApplication();
+    EXPECT_EQ(QCoreApplication::organizationName(), "thermodesk");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), oldName);
+    QCoreApplication::setApplicationName(QStringLiteral("thermodesk-name-probe"));
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "thermodesk-name-probe");
+    QCoreApplication::setApplicationName(oldName);
+    QCoreApplication::setOrganizationName(oldOrganisation);
 }
 
 // --- fonts and pump ------------------------------------------------------------
