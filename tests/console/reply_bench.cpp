@@ -210,16 +210,25 @@ int main(int argc, char** argv) {
 
     // ---------------------------------------------------------- idle
     runLoopFor(500);  // the last read's tail
-    rusage before{}, after{};
+    // The whole process holds the simulated module's thread too; the
+    // window's own thread is what the program costs. Its voluntary context
+    // switches count how often it went to sleep, i.e. its wake-ups.
+    rusage before{}, after{}, windowBefore{}, windowAfter{};
     getrusage(RUSAGE_SELF, &before);
+    getrusage(RUSAGE_THREAD, &windowBefore);
     const Clock::time_point idleStart = Clock::now();
     runLoopFor(idleSeconds * 1000);
     if (stoppedEarly()) return 1;
     const double wall = msSince(idleStart, Clock::now());
+    getrusage(RUSAGE_THREAD, &windowAfter);
     getrusage(RUSAGE_SELF, &after);
     const double cpu = cpuMs(after) - cpuMs(before);
+    const double windowCpu = cpuMs(windowAfter) - cpuMs(windowBefore);
+    const double wakeups = static_cast<double>(windowAfter.ru_nvcsw - windowBefore.ru_nvcsw);
     std::printf("idle with the port open for %d s: %.1f ms CPU (user+sys), %.3f %% of one core\n", idleSeconds,
                 cpu, 100.0 * cpu / wall);
+    std::printf("  of which the window's thread: %.1f ms CPU, %.1f wake-ups per second\n", windowCpu,
+                1000.0 * wakeups / wall);
     std::printf("peak memory (max RSS): %.1f MiB\n", static_cast<double>(after.ru_maxrss) / 1024.0);
 
     form.close();
