@@ -74,8 +74,4 @@ long ReadRate(int fd) {
     return ReadRates(fd).output;
 }
 
-long ReadInputRate(int fd) {
-    return ReadRates(fd).input;
-}
-
 }  // namespace td::sio_rate

@@ -17,10 +17,6 @@ int SetCustomRate(int fd, std::uint32_t rate);
 // where the system cannot say (the caller then decodes the Bxxx constant).
 long ReadRate(int fd);
 
-// The input rate of the tty on fd in bit/s as the driver holds it, or -1
-// where the system cannot say.
-long ReadInputRate(int fd);
-
 // The exact rates of a line, taken before its settings change.
 struct Rates {
     long input = -1;

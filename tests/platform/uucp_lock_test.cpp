@@ -34,12 +34,12 @@ TEST(UucpLockName, FromTheDevicePathBelowDev) {
         const char* lock;
     };
     const Case cases[] = {
-        {"/dev/ttyUSB0", "LCK..ttyUSB0"},
-        {"/dev/ttyS12", "LCK..ttyS12"},
+        {"/dev/ttyFake0", "LCK..ttyFake0"},
         {"/dev/pts/3", "LCK..pts_3"},
-        {"/dev/serial/by-id/usb-FTDI", "LCK..serial_by-id_usb-FTDI"},
+        {"/dev/pts/12", "LCK..pts_12"},
+        {"/dev/by-test/link-a", "LCK..by-test_link-a"},
         {"/tmp/somewhere/ttyFake", "LCK..ttyFake"},
-        {"ttyACM1", "LCK..ttyACM1"},
+        {"ttyFake1", "LCK..ttyFake1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(td::UucpLockName(c.device), c.lock) << c.device;
@@ -96,17 +96,17 @@ TEST(UucpLockTake, HonoursLiveLocksAndTakesOverStaleOnes) {
     for (const Case& c : cases) {
         tdtest::TempFolder dir;
         if (c.present) {
-            dir.writeFile("LCK..ttyUSB0", c.text);
+            dir.writeFile("LCK..pts_5", c.text);
         }
         {
             UucpLock lock;
-            EXPECT_EQ(lock.take(dir.path(), "/dev/ttyUSB0", self), c.result) << c.name;
+            EXPECT_EQ(lock.take(dir.path(), "/dev/pts/5", self), c.result) << c.name;
             bool exists = false;
-            const std::string now = dir.readFile("LCK..ttyUSB0", &exists);
+            const std::string now = dir.readFile("LCK..pts_5", &exists);
             EXPECT_TRUE(exists) << c.name;
             if (c.result == Result::Taken) {
                 EXPECT_TRUE(lock.held()) << c.name;
-                EXPECT_EQ(lock.path(), dir.path() + "/LCK..ttyUSB0") << c.name;
+                EXPECT_EQ(lock.path(), dir.path() + "/LCK..pts_5") << c.name;
                 EXPECT_EQ(now, tdtest::HdbLockText(self)) << c.name;
                 EXPECT_EQ(now.size(), 11u) << c.name;
             } else {
@@ -116,7 +116,7 @@ TEST(UucpLockTake, HonoursLiveLocksAndTakesOverStaleOnes) {
             EXPECT_EQ(filesIn(dir.path()).size(), 1u) << c.name << ": a temporary file was left";
         }
         // Gone with the lock when it was ours, kept when it was not.
-        EXPECT_EQ(dir.has("LCK..ttyUSB0"), c.result != Result::Taken) << c.name;
+        EXPECT_EQ(dir.has("LCK..pts_5"), c.result != Result::Taken) << c.name;
     }
 }
 
@@ -126,7 +126,7 @@ TEST(UucpLockTake, WithoutAUsableFolderGoesOnWithoutALock) {
     for (const std::string& folder :
          {dir.path() + "/missing", dir.path() + "/plain-file", std::string()}) {
         UucpLock lock;
-        EXPECT_EQ(lock.take(folder, "/dev/ttyUSB0", ::getpid()), Result::Unavailable) << folder;
+        EXPECT_EQ(lock.take(folder, "/dev/pts/5", ::getpid()), Result::Unavailable) << folder;
         EXPECT_FALSE(lock.held()) << folder;
     }
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"plain-file"});
@@ -136,12 +136,12 @@ TEST(UucpLockRelease, RemovesOnlyALockThatStillNamesUs) {
     tdtest::TempFolder dir;
     tdtest::LiveProcess other;
     UucpLock lock;
-    ASSERT_EQ(lock.take(dir.path(), "/dev/ttyS0", ::getpid()), Result::Taken);
+    ASSERT_EQ(lock.take(dir.path(), "/dev/pts/6", ::getpid()), Result::Taken);
     // Someone took it over meanwhile (they thought ours stale).
-    dir.writeFile("LCK..ttyS0", tdtest::HdbLockText(other.pid()));
+    dir.writeFile("LCK..pts_6", tdtest::HdbLockText(other.pid()));
     lock.release();
     EXPECT_FALSE(lock.held());
-    EXPECT_EQ(dir.readFile("LCK..ttyS0"), tdtest::HdbLockText(other.pid()));
+    EXPECT_EQ(dir.readFile("LCK..pts_6"), tdtest::HdbLockText(other.pid()));
 }
 
 TEST(UucpLockRelease, AMovedLockIsReleasedOnceByItsNewOwner) {
