@@ -165,22 +165,51 @@ bool SetLineMode(struct termios& t, int mode) {
     return true;
 }
 
-bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t timeoutMs,
+std::uint32_t CharacterTimeUs(const struct termios& t, long rate) {
+    if (rate <= 0) {
+        return 0;
+    }
+    long bits = 1;  // the start bit
+    switch (t.c_cflag & CSIZE) {
+    case CS5:
+        bits += 5;
+        break;
+    case CS6:
+        bits += 6;
+        break;
+    case CS7:
+        bits += 7;
+        break;
+    default:
+        bits += 8;
+        break;
+    }
+    bits += (t.c_cflag & PARENB) != 0 ? 1 : 0;
+    bits += (t.c_cflag & CSTOPB) != 0 ? 2 : 1;
+    return static_cast<std::uint32_t>((bits * 1'000'000L + rate - 1) / rate);
+}
+
+bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t charTimeUs, std::uint32_t timeoutMs,
                         TickCounter& ticks, const std::function<void(std::uint32_t ms)>& sleepMs) {
     const std::uint32_t start = ticks.GetTickCount();
+    long left = queued();
+    if (left <= 0) {
+        return left == 0;
+    }
+    // Nothing more is written meanwhile: what is queued now bounds the wait.
+    const std::uint64_t lineMs = (static_cast<std::uint64_t>(left) * charTimeUs + 999) / 1000;
+    const std::uint32_t budget =
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(lineMs + timeoutMs, UINT32_MAX));
     for (;;) {
-        const long left = queued();
-        if (left == 0) {
-            return true;
-        }
-        if (left < 0) {
-            return false;
-        }
         const std::uint32_t spent = ticks.GetTickCount() - start;
-        if (spent >= timeoutMs) {
+        if (spent >= budget) {
             return false;
         }
-        sleepMs(std::min(kDrainStepMs, timeoutMs - spent));
+        sleepMs(std::min(kDrainStepMs, budget - spent));
+        left = queued();
+        if (left <= 0) {
+            return left == 0;
+        }
     }
 }
 
@@ -220,6 +249,22 @@ long PosixSio::outputQueued(int fd) const {
     }
 #endif
     return queued;
+}
+
+int PosixSio::getLine(int fd, struct termios& t) const {
+    return ::tcgetattr(fd, &t);
+}
+
+int PosixSio::setLine(int fd, const struct termios& t) const {
+    return ::tcsetattr(fd, TCSANOW, &t);
+}
+
+TickCounter& PosixSio::drainTicks() const {
+    return systemTicks();
+}
+
+void PosixSio::drainPause(std::uint32_t ms) const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int PosixSio::sio_open(int port) {
@@ -265,7 +310,7 @@ int PosixSio::sio_open(int port) {
     }
     Port p;
     p.fd = fd;
-    if (::tcgetattr(fd, &p.saved.t) != 0) {
+    if (getLine(fd, p.saved.t) != 0) {
         return fail(SIO_OPENFAIL);
     }
     p.saved.rates = sio_rate::ReadRates(fd);
@@ -299,13 +344,13 @@ int PosixSio::sio_close(int port) {
     // releases it. The last frame leaves at the rate and format it was
     // written for, and the settings go back while the port is still held.
     if (p.wrote) {
-        WaitForOutputDrain([this, fd] { return outputQueued(fd); }, p.writeTimeoutMs, systemTicks(),
-                           [](std::uint32_t ms) {
-                               std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                           });
+        struct termios line {};
+        const std::uint32_t charTimeUs = getLine(fd, line) == 0 ? CharacterTimeUs(line, currentRate(fd, line)) : 0;
+        WaitForOutputDrain([this, fd] { return outputQueued(fd); }, charTimeUs, p.writeTimeoutMs, drainTicks(),
+                           [this](std::uint32_t ms) { drainPause(ms); });
     }
     if (p.configured) {
-        ::tcsetattr(fd, TCSANOW, &p.saved.t);
+        setLine(fd, p.saved.t);
         sio_rate::PutBackCustomRates(fd, p.saved.rates);
     }
     if (p.exclusiveSet) {
@@ -350,14 +395,10 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
     const BaudEntry& rate = kBauds[baud];
 
     struct termios old {};
-    if (::tcgetattr(p->fd, &old) != 0) {
+    if (getLine(p->fd, old) != 0) {
         return SIO_IOERROR;
     }
     const sio_rate::Rates oldRates = sio_rate::ReadRates(p->fd);
-    auto putBack = [p, &old, &oldRates] {
-        ::tcsetattr(p->fd, TCSANOW, &old);
-        sio_rate::PutBackCustomRates(p->fd, oldRates);
-    };
     struct termios t = old;
     prepareForUse(*p, t);
     if (!SetLineMode(t, mode)) {
@@ -366,38 +407,39 @@ int PosixSio::sio_ioctl(int port, int baud, int mode) {
     if (rate.constant != B0) {
         setBothSpeeds(t, rate.constant);
     }
-    if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
-        const int err = errno;
-        putBack();
-        return err == EINVAL ? SIO_BADPARM : SIO_IOERROR;
-    }
-    if (rate.constant == B0 &&
-        sio_rate::SetCustomRate(p->fd, static_cast<std::uint32_t>(rate.rate)) != 0) {
-        putBack();
-        return SIO_BADPARM;
-    }
-
-    // tcsetattr succeeds when any part was applied: check every part.
-    struct termios got {};
-    if (::tcgetattr(p->fd, &got) != 0) {
-        return SIO_IOERROR;
-    }
-    tcflag_t checked = kLineFlags;
-    if (isPseudoTerminal(p->fd)) {
-        checked &= ~(CSIZE | PARENB);
-    }
-    bool same = (got.c_cflag & checked) == (t.c_cflag & checked);
-    if (rate.constant != B0) {
-        same = same && ::cfgetospeed(&got) == rate.constant;
-    }
-    // Where the driver tells its exact rates, both directions must be right.
-    const sio_rate::Rates now = sio_rate::ReadRates(p->fd);
-    if (now.output > 0 || rate.constant == B0) {
-        same = same && now.output == rate.rate && now.input == rate.rate;
-    }
-    if (!same) {
-        putBack();
-        return SIO_BADPARM;
+    // From the first change on, every failure puts the old settings back.
+    const auto apply = [&]() -> int {
+        if (setLine(p->fd, t) != 0) {
+            return errno == EINVAL ? SIO_BADPARM : SIO_IOERROR;
+        }
+        if (rate.constant == B0 &&
+            sio_rate::SetCustomRate(p->fd, static_cast<std::uint32_t>(rate.rate)) != 0) {
+            return SIO_BADPARM;
+        }
+        // tcsetattr succeeds when any part was applied: check every part.
+        struct termios got {};
+        if (getLine(p->fd, got) != 0) {
+            return SIO_IOERROR;
+        }
+        tcflag_t checked = kLineFlags;
+        if (isPseudoTerminal(p->fd)) {
+            checked &= ~(CSIZE | PARENB);
+        }
+        bool same = (got.c_cflag & checked) == (t.c_cflag & checked);
+        if (rate.constant != B0) {
+            same = same && ::cfgetospeed(&got) == rate.constant;
+        }
+        // Where the driver tells its exact rates, both directions must be right.
+        const sio_rate::Rates now = sio_rate::ReadRates(p->fd);
+        if (now.output > 0 || rate.constant == B0) {
+            same = same && now.output == rate.rate && now.input == rate.rate;
+        }
+        return same ? 0 : SIO_BADPARM;
+    };
+    if (const int err = apply(); err != 0) {
+        setLine(p->fd, old);
+        sio_rate::PutBackCustomRates(p->fd, oldRates);
+        return err;
     }
     markInUse(*p);
     return 0;
@@ -412,7 +454,7 @@ int PosixSio::sio_flowctrl(int port, int mode) {
         return SIO_BADPARM;
     }
     struct termios old {};
-    if (::tcgetattr(p->fd, &old) != 0) {
+    if (getLine(p->fd, old) != 0) {
         return SIO_IOERROR;
     }
     struct termios t = old;
@@ -428,19 +470,22 @@ int PosixSio::sio_flowctrl(int port, int mode) {
     if ((mode & kFlowXonRx) != 0) {
         t.c_iflag |= IXOFF;
     }
-    if (::tcsetattr(p->fd, TCSANOW, &t) != 0) {
-        ::tcsetattr(p->fd, TCSANOW, &old);
-        return SIO_IOERROR;
-    }
-    struct termios got {};
-    if (::tcgetattr(p->fd, &got) != 0) {
-        return SIO_IOERROR;
-    }
-    const bool same = (got.c_cflag & CRTSCTS) == (t.c_cflag & CRTSCTS) &&
-                      (got.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF));
-    if (!same) {
-        ::tcsetattr(p->fd, TCSANOW, &old);
-        return SIO_BADPARM;
+    // From the first change on, every failure puts the old settings back.
+    const auto apply = [&]() -> int {
+        if (setLine(p->fd, t) != 0) {
+            return SIO_IOERROR;
+        }
+        struct termios got {};
+        if (getLine(p->fd, got) != 0) {
+            return SIO_IOERROR;
+        }
+        const bool same = (got.c_cflag & CRTSCTS) == (t.c_cflag & CRTSCTS) &&
+                          (got.c_iflag & (IXON | IXOFF)) == (t.c_iflag & (IXON | IXOFF));
+        return same ? 0 : SIO_BADPARM;
+    };
+    if (const int err = apply(); err != 0) {
+        setLine(p->fd, old);
+        return err;
     }
     markInUse(*p);
     return 0;
@@ -472,7 +517,7 @@ int PosixSio::sio_getbaud(int port) {
         return SIO_BADPORT;
     }
     struct termios t {};
-    if (::tcgetattr(p->fd, &t) != 0) {
+    if (getLine(p->fd, t) != 0) {
         return SIO_IOERROR;
     }
     const long rate = currentRate(p->fd, t);

@@ -9,9 +9,9 @@
 // followed by a close leaves the device as it was found. The first
 // configuration (sio_ioctl or sio_flowctrl) puts the port to use: raw,
 // non-blocking reads, CLOCAL | CREAD, no parity checking or marking, and an
-// empty input queue. Close lets written bytes drain (within the write
-// time-out), then puts back the line settings the port had before, when
-// they were changed.
+// empty input queue. Close lets written bytes drain (for as long as the
+// queued bytes need at the line's rate, plus the write time-out), then puts
+// back the line settings the port had before, when they were changed.
 #pragma once
 
 #include <sys/types.h>
@@ -38,10 +38,16 @@ int BaudRateOfCode(int code);
 // or one the system cannot express (mark/space without CMSPAR).
 bool SetLineMode(struct termios& t, int mode);
 
+// The time one character takes on a line of rate bit/s in t's format (start
+// bit, data bits, parity bit, stop bits), in microseconds rounded up; 0 when
+// the rate is not known (<= 0).
+std::uint32_t CharacterTimeUs(const struct termios& t, long rate);
+
 // Waits until queued() reports no byte left, looking again every few ms, for
-// at most timeoutMs on ticks. True when the queue emptied; false when the
+// at most the time the bytes queued at the start need on the line (charTimeUs
+// each) plus timeoutMs, on ticks. True when the queue emptied; false when the
 // time ran out or queued() failed (< 0).
-bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t timeoutMs,
+bool WaitForOutputDrain(const std::function<long()>& queued, std::uint32_t charTimeUs, std::uint32_t timeoutMs,
                         TickCounter& ticks, const std::function<void(std::uint32_t ms)>& sleepMs);
 
 // Where serial programs keep their UUCP lock files.
@@ -75,6 +81,12 @@ public:
 protected:
     // Bytes written to fd that have not left the device yet (< 0: unknown).
     virtual long outputQueued(int fd) const;
+    // The line's settings: tcgetattr and tcsetattr (TCSANOW), 0 on success.
+    virtual int getLine(int fd, struct termios& t) const;
+    virtual int setLine(int fd, const struct termios& t) const;
+    // The clock and the pause of the close's wait for the output to drain.
+    virtual TickCounter& drainTicks() const;
+    virtual void drainPause(std::uint32_t ms) const;
 
 private:
     struct LineState {

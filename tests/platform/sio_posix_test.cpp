@@ -1,12 +1,16 @@
 #include "platform/sio_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -341,6 +345,64 @@ TEST_F(SioOnPty, InvalidCodesAndModesAreRefusedAndChangeNothing) {
     EXPECT_EQ(sio_.sio_getbaud(kPort), 9600);
 }
 
+// The read-back after a change that was accepted fails (a device that went
+// away in between, say).
+class FailingReadBackSio : public PosixSio {
+public:
+    using PosixSio::PosixSio;
+    bool failReadBack = false;
+
+protected:
+    int getLine(int fd, termios& t) const override {
+        if (failReadBack && changed_) {
+            changed_ = false;
+            errno = EIO;
+            return -1;
+        }
+        return PosixSio::getLine(fd, t);
+    }
+    int setLine(int fd, const termios& t) const override {
+        const int r = PosixSio::setLine(fd, t);
+        changed_ = r == 0;
+        return r;
+    }
+
+private:
+    mutable bool changed_ = false;
+};
+
+TEST_F(SioOnPty, AConfigurationThatFailsAfterAChangePutsTheLineBack) {
+    struct Case {
+        const char* name;
+        std::function<int(PosixSio&)> call;
+    };
+    const Case cases[] = {
+        {"rate and mode, 9600 8N2", [](PosixSio& s) { return s.sio_ioctl(kPort, 12, 3 | 4); }},
+        {"custom rate 7200", [](PosixSio& s) { return s.sio_ioctl(kPort, 11, 3); }},
+        {"flow control", [](PosixSio& s) { return s.sio_flowctrl(kPort, 3 | 4 | 8); }},
+    };
+    for (const Case& c : cases) {
+        // Someone else's cooked line at 4800.
+        termios t = lineSettings();
+        t.c_lflag |= ICANON | ECHO;
+        t.c_iflag |= ICRNL;
+        ASSERT_EQ(::cfsetispeed(&t, B4800), 0);
+        ASSERT_EQ(::cfsetospeed(&t, B4800), 0);
+        ASSERT_EQ(::tcsetattr(pty_.slaveFd(), TCSANOW, &t), 0) << c.name;
+        const termios before = lineSettings();
+        const td::sio_rate::Rates rates = td::sio_rate::ReadRates(pty_.slaveFd());
+
+        FailingReadBackSio sio(locks_.path());
+        ASSERT_EQ(sio.sio_open(kPort), 0) << c.name;
+        sio.failReadBack = true;
+        EXPECT_EQ(c.call(sio), td::SIO_IOERROR) << c.name;
+        sio.failReadBack = false;
+        expectSameLine(pty_.slaveFd(), before, rates, c.name);
+        ASSERT_EQ(sio.sio_close(kPort), 0) << c.name;
+        expectSameLine(pty_.slaveFd(), before, rates, std::string(c.name) + ", after the close");
+    }
+}
+
 TEST_F(SioOnPty, FlowControlModes) {
     struct Case {
         int mode;
@@ -464,27 +526,62 @@ TEST_F(SioOnPty, WithoutALockFolderThePortOpensWithoutALock) {
 
 // --- close lets the last frame drain before the settings go back ----------
 
-TEST(WaitForOutputDrain, WaitsUntilTheQueueEmptiesOrTheTimeOutPasses) {
+TEST(CharacterTimeUs, StartDataParityAndStopBitsAtTheRate) {
+    struct Case {
+        const char* name;
+        tcflag_t cflag;
+        long rate;
+        std::uint32_t us;
+    };
+    const Case cases[] = {
+        {"8N1 at 9600", CS8, 9600, 1042},
+        {"8N1 at 300", CS8, 300, 33334},
+        {"8E2 at 300", CS8 | PARENB | CSTOPB, 300, 40000},
+        {"8O1 at 600", CS8 | PARENB | PARODD, 600, 18334},
+        {"7E1 at 1200", CS7 | PARENB, 1200, 8334},
+        {"5N1 at 50", CS5, 50, 140000},
+        {"6N2 at 115200", CS6 | CSTOPB, 115200, 79},
+        {"rate unknown", CS8, -1, 0},
+        {"rate 0", CS8, 0, 0},
+    };
+    for (const Case& c : cases) {
+        termios t{};
+        t.c_cflag = c.cflag | CREAD | CLOCAL;
+        EXPECT_EQ(td::CharacterTimeUs(t, c.rate), c.us) << c.name;
+    }
+}
+
+TEST(WaitForOutputDrain, WaitsAsLongAsTheQueuedBytesNeedPlusTheTimeOut) {
     constexpr long kNever = -1;
     struct Case {
         const char* name;
         std::uint32_t firstTick;
+        std::uint32_t charTimeUs;  // on the line, as the wait is told
         std::uint32_t timeoutMs;
-        long emptiesAt;  // ms after the start, or kNever
+        long bytes;                // queued at the start
+        long leavesEveryUs;        // one byte leaves per this many us; 0: all at once, at emptiesAt
+        long emptiesAt;            // ms after the start, or kNever
         bool unreadable;
         bool drained;
         std::uint64_t endsAt;
     };
     const Case cases[] = {
-        {"empty at once", 0, 100, 0, false, true, 0},
-        {"empties after 30 ms", 0, 100, 30, false, true, 30},
-        {"empties between two looks", 0, 100, 32, false, true, 35},
-        {"empties at the deadline", 0, 100, 100, false, true, 100},
-        {"never empties", 0, 100, kNever, false, false, 100},
-        {"short time-out, no oversleeping", 0, 12, kNever, false, false, 12},
-        {"no time-out: no wait", 0, 0, kNever, false, false, 0},
-        {"queue cannot be read", 0, 100, kNever, true, false, 0},
-        {"tick counter wraps meanwhile", 0xFFFFFFFFu - 20, 100, kNever, false, false, 100},
+        {"empty at once", 0, 0, 100, 7, 0, 0, false, true, 0},
+        {"empties after 30 ms", 0, 0, 100, 7, 0, 30, false, true, 30},
+        {"empties between two looks", 0, 0, 100, 7, 0, 32, false, true, 35},
+        {"empties at the deadline", 0, 0, 100, 7, 0, 100, false, true, 100},
+        {"never empties", 0, 0, 100, 7, 0, kNever, false, false, 100},
+        {"short time-out, no oversleeping", 0, 0, 12, 7, 0, kNever, false, false, 12},
+        {"no time-out: no wait", 0, 0, 0, 7, 0, kNever, false, false, 0},
+        {"queue cannot be read", 0, 0, 100, 7, 0, kNever, true, false, 0},
+        {"tick counter wraps meanwhile", 0xFFFFFFFFu - 20, 0, 100, 7, 0, kNever, false, false, 100},
+        // A request at the slow rates: longer on the line than the time-out.
+        {"8 bytes leave at 300 bit/s, 8N1", 0, 33334, 100, 8, 33334, kNever, false, true, 270},
+        {"8 bytes leave at 300 bit/s, 8E2", 0, 40000, 100, 8, 40000, kNever, false, true, 320},
+        {"8 bytes leave at 600 bit/s, 8N1", 0, 16667, 100, 8, 16667, kNever, false, true, 135},
+        {"8 bytes stay at 300 bit/s: line time and time-out", 0, 33334, 100, 8, 0, kNever, false, false, 367},
+        {"8 bytes stay at 600 bit/s: line time and time-out", 0, 16667, 100, 8, 0, kNever, false, false, 234},
+        {"line time bounds the wait with no time-out", 0, 33334, 0, 8, 0, kNever, false, false, 267},
     };
     for (const Case& c : cases) {
         tdtest::VirtualClock clock(c.firstTick);
@@ -492,13 +589,17 @@ TEST(WaitForOutputDrain, WaitsUntilTheQueueEmptiesOrTheTimeOutPasses) {
             if (c.unreadable) {
                 return -1;
             }
-            return c.emptiesAt != kNever && clock.now() >= static_cast<std::uint64_t>(c.emptiesAt) ? 0 : 7;
+            if (c.leavesEveryUs > 0) {
+                const long gone = static_cast<long>(clock.now() * 1000 / c.leavesEveryUs);
+                return std::max(0L, c.bytes - gone);
+            }
+            return c.emptiesAt != kNever && clock.now() >= static_cast<std::uint64_t>(c.emptiesAt) ? 0 : c.bytes;
         };
         const auto sleep = [&](std::uint32_t ms) {
             ASSERT_GT(ms, 0u) << c.name;
             clock.advance(ms);
         };
-        EXPECT_EQ(td::WaitForOutputDrain(queued, c.timeoutMs, clock, sleep), c.drained) << c.name;
+        EXPECT_EQ(td::WaitForOutputDrain(queued, c.charTimeUs, c.timeoutMs, clock, sleep), c.drained) << c.name;
         EXPECT_EQ(clock.now(), c.endsAt) << c.name;
     }
 }
@@ -581,6 +682,66 @@ TEST_F(SioOnPty, CloseLetsTheLastFrameDrainBeforeTheSettingsGoBack) {
     }
 }
 
+// The close's drain wait on a virtual clock, the output queue as the test
+// models it: bytes leave one per leavesEveryUs (0: none leave).
+class ClockedQueueSio : public PosixSio {
+public:
+    using PosixSio::PosixSio;
+    mutable tdtest::VirtualClock clock;
+    long bytes = 0;
+    long leavesEveryUs = 0;
+    mutable std::vector<speed_t> speedsSeen;
+
+protected:
+    long outputQueued(int fd) const override {
+        termios t{};
+        ::tcgetattr(fd, &t);
+        speedsSeen.push_back(::cfgetospeed(&t));
+        const long gone = leavesEveryUs > 0 ? static_cast<long>(clock.now() * 1000 / leavesEveryUs) : 0;
+        return std::max(0L, bytes - gone);
+    }
+    td::TickCounter& drainTicks() const override { return clock; }
+    void drainPause(std::uint32_t ms) const override { clock.advance(ms); }
+};
+
+TEST_F(SioOnPty, CloseWaitsAsLongAsTheLastFrameNeedsAtTheLinesRate) {
+    struct Case {
+        const char* name;
+        int baud, mode;
+        speed_t speed;
+        long leavesEveryUs;
+        std::uint64_t endsAt;
+    };
+    // An 8-byte request after the write time-out of 100 ms that every
+    // configuration leaves. (A pty keeps the stop bits, not the parity.)
+    const Case cases[] = {
+        {"300 bit/s, the frame leaves", 5, 3, B300, 33334, 270},
+        {"300 bit/s, the frame stays", 5, 3, B300, 0, 367},
+        {"300 bit/s, two stop bits, the frame stays", 5, 3 | 4, B300, 0, 394},
+        {"600 bit/s, the frame stays", 6, 3, B600, 0, 234},
+        {"9600 bit/s, the frame stays", 12, 3, B9600, 0, 109},
+    };
+    const ByteFrame frame = {0x01, 0x03, 0x00, 0x00, 0x00, 0x05, 0x85, 0xC9};
+    for (const Case& c : cases) {
+        ClockedQueueSio sio(locks_.path());
+        sio.bytes = static_cast<long>(frame.size());
+        sio.leavesEveryUs = c.leavesEveryUs;
+        ASSERT_EQ(sio.sio_open(kPort), 0) << c.name;
+        ASSERT_EQ(sio.sio_ioctl(kPort, c.baud, c.mode), 0) << c.name;
+        ASSERT_EQ(sio.sio_SetWriteTimeouts(kPort, 100), 0) << c.name;
+        ASSERT_EQ(sio.sio_write(kPort, frame.data(), static_cast<int>(frame.size())),
+                  static_cast<int>(frame.size()))
+            << c.name;
+        ASSERT_EQ(sio.sio_close(kPort), 0) << c.name;
+        EXPECT_EQ(sio.clock.now(), c.endsAt) << c.name;
+        ASSERT_FALSE(sio.speedsSeen.empty()) << c.name;
+        for (const speed_t s : sio.speedsSeen) {
+            EXPECT_EQ(s, c.speed) << c.name << ": settings went back before the drain";
+        }
+        pty_.readPeer(frame.size(), 200);
+    }
+}
+
 TEST_F(SioOnPty, SecondOpenFailsWhileTheFirstHoldsThePort) {
     ASSERT_EQ(sio_.sio_open(kPort), 0);
     EXPECT_EQ(sio_.sio_open(kPort), td::SIO_BUSY);  // same library
@@ -634,6 +795,43 @@ TEST_F(SioOnPty, ReadTakesNoMoreThanTheBufferHolds) {
     ASSERT_EQ(got, 4);
     EXPECT_EQ(buf[4], 0) << "wrote past the given length";
     EXPECT_EQ(readPort(6), ByteFrame(frame.begin() + 4, frame.end()));
+}
+
+// The read system calls this thread has made so far ("syscr" of its io
+// counters), or -1 where the system does not count them.
+long readCallsOfThisThread() {
+    const int fd = ::open("/proc/thread-self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[512];
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) {
+        return -1;
+    }
+    text[n] = '\0';
+    const char* at = std::strstr(text, "syscr:");
+    return at == nullptr ? -1 : std::strtol(at + 6, nullptr, 10);
+}
+
+// An idle line is the common case at every poll: it costs no read call.
+TEST_F(SioOnPty, IdleReadsMakeNoReadCall) {
+    ASSERT_EQ(sio_.sio_open(kPort), 0);
+    ASSERT_EQ(sio_.sio_ioctl(kPort, 12, 3), 0);
+    std::uint8_t buf[1024];
+    // What counting costs by itself: the read of the counters.
+    const long a = readCallsOfThisThread();
+    if (a < 0) {
+        GTEST_SKIP() << "this system does not count read calls";
+    }
+    const long counting = readCallsOfThisThread() - a;
+    constexpr int kReads = 100;
+    const long before = readCallsOfThisThread();
+    for (int i = 0; i < kReads; ++i) {
+        ASSERT_EQ(sio_.sio_read(kPort, buf, sizeof buf), 0);
+    }
+    EXPECT_EQ(readCallsOfThisThread() - before, counting) << "idle reads called read()";
 }
 
 TEST_F(SioOnPty, WriteStopsAtItsTimeOutWhenThePeerReadsNothing) {
