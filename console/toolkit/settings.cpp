@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace td {
 
@@ -13,15 +14,13 @@ constexpr char kSettingsFolder[] = "thermodesk";
 
 QString path(const QString& section, const QString& key) { return section + QChar('/') + key; }
 
-// The application's INI file: <user folder>/thermodesk/<app>.ini, where the
-// user folder is the one QSettings uses for INI files (QSettings::setPath
-// included). QSettings reads its files as it is made, so the folder is taken
-// from a name that has no file.
+// The application's INI file: <user folder>/thermodesk/<app>.ini. The user
+// folder is the one QSettings keeps the user's INI files in on Linux,
+// XDG_CONFIG_HOME or else ~/.config, which QSettings takes from the generic
+// config location. It is looked up on every call, so a change of the
+// environment counts at once, and nothing is made or read to find it.
 QString iniFile(const QString& app) {
-    const QSettings probe(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("thermodesk-folder-probe"),
-                          QStringLiteral("probe"));
-    QDir folder = QFileInfo(probe.fileName()).absoluteDir();
-    folder.cdUp();
+    const QDir folder(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
     return folder.filePath(QString::fromLatin1(kSettingsFolder) + QChar('/') + app + QStringLiteral(".ini"));
 }
 

@@ -1,7 +1,9 @@
 // The per-user settings store: texts under application / section / key.
 //
-// Kept in INI form by QSettings (on Linux ~/.config/thermodesk/<app>.ini,
-// honouring XDG_CONFIG_HOME and QSettings::setPath). AppName() is the program
+// Kept in INI form by QSettings in the one file <folder>/thermodesk/<app>.ini,
+// where <folder> is the user's config folder: $XDG_CONFIG_HOME, else
+// ~/.config, as it stands at each call (QSettings::setPath plays no part).
+// A missing folder is made on the first save. AppName() is the program
 // file's name without its extension, taken at run time.
 //
 // Only a regular file (or none) at that path is read or written: where

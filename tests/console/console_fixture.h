@@ -4,10 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSettings>
+#include <QFile>
 #include <QString>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include "platform/sio_posix.h"
 #include "platform/ticks.h"
 #include "qt_print.h"
+#include "tests/support/env_restore.h"
 #include "tests/support/pty.h"
 
 // Runs the event loop until done() holds or ms milliseconds have passed.
@@ -57,7 +59,8 @@ class ConsoleTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(settingsDir_.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
+        // The settings store follows XDG_CONFIG_HOME; xdg_ puts it back.
+        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(settingsDir_.path()).constData(), 1);
         oldHook_ = td::SetMsgBoxHook([this](const QString& text, int style, const QString& title) {
             boxes_.push_back({text, style, title});
             return 1;
@@ -92,6 +95,7 @@ protected:
     td::SystemTickCounter ticks_;
     td::QtEventPump pump_;
     QTemporaryDir settingsDir_;
+    tdtest::EnvRestore xdg_{"XDG_CONFIG_HOME"};
     std::vector<RecordedBox> boxes_;
     td::MsgBoxHook oldHook_;
 };

@@ -6,37 +6,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
+#include "tests/support/env_restore.h"
 #include "tests/support/pty.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Saves an environment variable and puts it back when the scope ends.
-class EnvRestore {
-public:
-    explicit EnvRestore(const char* name) : name_(name) {
-        if (const char* v = std::getenv(name)) {
-            old_ = v;
-        }
-    }
-    ~EnvRestore() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-    EnvRestore(const EnvRestore&) = delete;
-    EnvRestore& operator=(const EnvRestore&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using tdtest::EnvRestore;
 
 TEST(PortMap, PortFolderGivesComnInItEvenWhenMissing) {
     tdtest::PortDir dir;
