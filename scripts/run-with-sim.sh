@@ -44,6 +44,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
+trap 'exit 129' HUP
 
 "$sim" --port-dir "$ports" --com 1 --baud 9600 --station 1 &
 sim_pid=$!

@@ -50,22 +50,33 @@ StopSignals::StopSignals(std::function<void()> stop, QObject* parent) : QObject(
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    if (::sigaction(SIGINT, &sa, &previousInt_) != 0) {
-        watchFd = -1;
-        return;
-    }
-    if (::sigaction(SIGTERM, &sa, &previousTerm_) != 0) {
-        ::sigaction(SIGINT, &previousInt_, nullptr);
-        watchFd = -1;
-        return;
+    for (int i = 0; i < kSignalCount; ++i) {
+        // A signal ignored from the start (nohup, a script's background job)
+        // stays ignored: whoever started the program asked for that.
+        bool ok = ::sigaction(kSignals[i], nullptr, &previous_[i]) == 0;
+        if (ok && previous_[i].sa_handler != SIG_IGN) {
+            ok = ::sigaction(kSignals[i], &sa, nullptr) == 0;
+            taken_[i] = ok;
+        }
+        if (!ok) {
+            putBack();
+            watchFd = -1;
+            return;
+        }
     }
     installed_ = true;
 }
 
+void StopSignals::putBack() {
+    for (int i = 0; i < kSignalCount; ++i) {
+        if (taken_[i]) ::sigaction(kSignals[i], &previous_[i], nullptr);
+        taken_[i] = false;
+    }
+}
+
 StopSignals::~StopSignals() {
     if (installed_) {
-        ::sigaction(SIGINT, &previousInt_, nullptr);
-        ::sigaction(SIGTERM, &previousTerm_, nullptr);
+        putBack();
         watchFd = -1;
     }
     notifier_.reset();

@@ -1,10 +1,15 @@
-// Watches for SIGINT and SIGTERM without waking the program.
+// Watches for SIGINT, SIGTERM and SIGHUP without waking the program.
 //
-// While a StopSignals exists, either signal runs its handler from the event
+// SIGHUP is what the program gets when the terminal it was started from
+// closes; it is handled as the other two, so the program ends the ordinary
+// way instead of being killed with its port still held.
+//
+// While a StopSignals exists, each of them runs its handler from the event
 // loop: the signal handler only writes a byte into a pipe (its write end non-
 // blocking, so the handler never waits), and a socket notifier on the read
 // end wakes the loop. Signals that arrive together run the handler once.
-// The destructor puts the previous dispositions back. One watch at a time.
+// A signal that is ignored when the watch begins is left ignored. The
+// destructor puts the previous dispositions back. One watch at a time.
 #pragma once
 
 #include <QObject>
@@ -29,14 +34,20 @@ public:
     bool Installed() const { return installed_; }
 
 private:
+    // The signals watched, in the order their handlers go in.
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
     void drain();
+    // Puts back the previous dispositions of the signals taken.
+    void putBack();
 
     std::function<void()> stop_;
     int readFd_ = -1;
     int writeFd_ = -1;
     bool installed_ = false;
-    struct sigaction previousInt_ {};
-    struct sigaction previousTerm_ {};
+    struct sigaction previous_[kSignalCount] {};  // indexed like kSignals
+    bool taken_[kSignalCount] {};                 // our handler is in place
     std::unique_ptr<QSocketNotifier> notifier_;
 };
 

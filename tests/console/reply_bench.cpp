@@ -9,7 +9,7 @@
 //
 //   reply_bench [--idle-seconds=N]     (default 60)
 //
-// SIGINT or SIGTERM ends it early, with no figures.
+// SIGINT, SIGTERM or SIGHUP ends it early, with no figures.
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -118,10 +118,11 @@ int main(int argc, char** argv) {
     tdsim::Zt48Simulator sim(ports.path(), 1, o);
     sim.start();
 
-    td::PosixSio sio;
+    tdtest::TempFolder locks;  // the pty's lock file, not in the machine's lock folder
+    td::PosixSio sio(locks.path());
     td::QtEventPump pump;
     frmMain form(sio, td::systemTicks(), pump);
-    // SIGINT / SIGTERM watched as the program watches them (the same pipe and
+    // SIGINT / SIGTERM / SIGHUP watched as the program watches them (the same pipe and
     // notifier among the idle wake-ups); here they also end the bench's own
     // event loops, which QCoreApplication::quit() alone would not.
     bool stopped = false;

@@ -1,15 +1,16 @@
 // The toolkit adapters the console relies on.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCursor>
@@ -33,6 +34,7 @@
 #include "console/toolkit/textbox.h"
 #include "fifo_watch.h"
 #include "qt_print.h"
+#include "tests/support/env_restore.h"
 
 namespace {
 
@@ -217,10 +219,22 @@ TEST(MsgBoxTest, HookSeesTheCallAndBoxTitleFallsBackToTheProgramsTitle) {
 
 // --- settings store ------------------------------------------------------------
 
+// Names folder in XDG_CONFIG_HOME, where the settings store looks, for as
+// long as it lives; the previous value is back afterwards.
+class ConfigHome {
+public:
+    explicit ConfigHome(const QString& folder) {
+        ::setenv("XDG_CONFIG_HOME", QFile::encodeName(folder).constData(), 1);
+    }
+
+private:
+    tdtest::EnvRestore xdg_{"XDG_CONFIG_HOME"};
+};
+
 TEST(SettingsTest, StoresTextPerApplicationSectionAndKeyInIniForm) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+    const ConfigHome config(dir.path());
 
     EXPECT_EQ(td::GetSetting("app1", "Config", "ComPort", "0"), "0");
     td::SaveSetting("app1", "Config", "ComPort", "2");
@@ -252,7 +266,7 @@ TEST(SettingsTest, OnlyARegularFileIsReadOrWritten) {
         SCOPED_TRACE(std::string(c.fifo ? "FIFO" : "folder") + " at " + c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, dir.path());
+        const ConfigHome config(dir.path());
         const QDir folder(dir.filePath("thermodesk"));
         ASSERT_TRUE(QDir().mkpath(folder.path()));
         const QString at = folder.filePath(QString::fromLatin1(c.name));
@@ -278,15 +292,74 @@ TEST(SettingsTest, OnlyARegularFileIsReadOrWritten) {
     }
 }
 
+// The window's first saves on an account whose config folder is not there
+// yet: both keys land in the one file under the folder QSettings keeps the
+// user's INI files in, and only the folders on the way to it are made.
+TEST(SettingsTest, FirstSavesWithoutAConfigFolderGoToOneFile) {
+    struct Case {
+        const char* name;
+        const char* xdg;     // XDG_CONFIG_HOME under HOME; nullptr: unset
+        const char* config;  // the config folder expected, under HOME
+    } cases[] = {
+        {"no ~/.config, XDG_CONFIG_HOME unset", nullptr, ".config"},
+        {"XDG_CONFIG_HOME names a missing folder", "xdg/missing", "xdg/missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const tdtest::EnvRestore homeEnv{"HOME"};
+        const tdtest::EnvRestore xdgEnv{"XDG_CONFIG_HOME"};
+        ::setenv("HOME", QFile::encodeName(home.path()).constData(), 1);
+        if (c.xdg) {
+            ::setenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QString::fromLatin1(c.xdg))).constData(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+
+        // As the open button stores the choices.
+        const QString app = td::AppName();
+        td::SaveSetting(app, "Config", "ComPort", QStringLiteral("3"));
+        td::SaveSetting(app, "Config", "Baudrate", QStringLiteral("5"));
+        EXPECT_EQ(td::GetSetting(app, "Config", "ComPort", "<none>"), QStringLiteral("3"));
+        EXPECT_EQ(td::GetSetting(app, "Config", "Baudrate", "<none>"), QStringLiteral("5"));
+
+        const QDir top(home.path());
+        QStringList files;
+        QStringList folders;
+        QDirIterator it(top.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            const QFileInfo info = it.fileInfo();
+            (info.isDir() && !info.isSymLink() ? folders : files).append(top.relativeFilePath(info.filePath()));
+        }
+        const QString file = QString::fromLatin1(c.config) + QStringLiteral("/thermodesk/") + app + QStringLiteral(".ini");
+        EXPECT_EQ(files, QStringList{file});
+        QStringList onTheWay;
+        for (QString f = QFileInfo(file).path(); f != QStringLiteral("."); f = QFileInfo(f).path()) onTheWay.append(f);
+        folders.sort();
+        onTheWay.sort();
+        EXPECT_EQ(folders, onTheWay);
+
+        QFile ini(top.filePath(file));
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        const QByteArray text = ini.readAll();
+        EXPECT_TRUE(text.contains("[Config]")) << text.toStdString();
+        EXPECT_TRUE(text.contains("ComPort=3")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Baudrate=5")) << text.toStdString();
+    }
+}
+
 TEST(SettingsTest, ApplicationNameIsTheProgramFileWithoutExtension) {
     EXPECT_EQ(td::AppName(), "console_tests");
 }
 
 // --- stop signals --------------------------------------------------------------
 
-// SIGINT and SIGTERM go to a harmless counter around each test, so a watch
-// that fails to catch them, or to put the previous handler back, cannot end
-// the test program.
+// SIGTERM, SIGINT and SIGHUP go to a harmless counter around each test, so a
+// watch that fails to catch one, or to put the previous handler back, cannot
+// end the test program.
 volatile std::sig_atomic_t previousHandlerRuns = 0;
 void previousHandler(int) { previousHandlerRuns = previousHandlerRuns + 1; }
 
@@ -297,22 +370,27 @@ protected:
         struct sigaction sa {};
         sa.sa_handler = previousHandler;
         sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < 2; ++i) ASSERT_EQ(::sigaction(kSignals[i], &sa, &saved_[i]), 0);
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(::sigaction(kSignals[i].sig, &sa, &saved_[i]), 0);
     }
     void TearDown() override {
-        for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &saved_[i], nullptr);
+        for (int i = 0; i < kCount; ++i) ::sigaction(kSignals[i].sig, &saved_[i], nullptr);
     }
 
-    static constexpr int kSignals[2] = {SIGTERM, SIGINT};
-    struct sigaction saved_[2] {};
+    struct Signal {
+        int sig;
+        const char* name;
+    };
+    static constexpr Signal kSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    static constexpr int kCount = sizeof kSignals / sizeof kSignals[0];
+    struct sigaction saved_[kCount] {};
 };
 
 // The handler runs from the event loop, once for signals that came together;
 // a second watch is refused and leaves the first one working; the previous
 // handlers are back once the watch is gone.
 TEST_F(StopSignalsTest, SignalsRunTheHandlerFromTheEventLoopOncePerBurst) {
-    for (int sig : kSignals) {
-        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    for (const auto& [sig, name] : kSignals) {
+        SCOPED_TRACE(name);
         int calls = 0;
         QEventLoop loop;
         {
@@ -344,6 +422,49 @@ TEST_F(StopSignalsTest, SignalsRunTheHandlerFromTheEventLoopOncePerBurst) {
         struct sigaction now {};
         ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
         EXPECT_EQ(now.sa_handler, &previousHandler);
+    }
+}
+
+// A signal ignored when the watch begins (nohup, a script's background job)
+// stays ignored, and the other two are watched as ever.
+TEST_F(StopSignalsTest, ASignalIgnoredFromTheStartStaysIgnored) {
+    for (int i = 0; i < kCount; ++i) {
+        const auto& [sig, name] = kSignals[i];
+        const int other = kSignals[(i + 1) % kCount].sig;
+        SCOPED_TRACE(name);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ASSERT_EQ(::sigaction(sig, &ignore, nullptr), 0);
+        int calls = 0;
+        QEventLoop loop;
+        {
+            td::StopSignals watch([&] {
+                ++calls;
+                loop.quit();
+            });
+            ASSERT_TRUE(watch.Installed());
+            ASSERT_EQ(std::raise(sig), 0);
+            // A byte in the pipe would be dispatched here.
+            QCoreApplication::processEvents();
+            EXPECT_EQ(calls, 0) << "an ignored signal stops the program";
+
+            ASSERT_EQ(std::raise(other), 0);
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+            giveUp.start(5000);
+            loop.exec();
+            EXPECT_EQ(calls, 1) << "the other signals are not watched";
+            EXPECT_EQ(previousHandlerRuns, 0);
+        }
+        struct sigaction now {};
+        ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
+        EXPECT_EQ(now.sa_handler, SIG_IGN);
+        struct sigaction counting {};
+        counting.sa_handler = previousHandler;
+        sigemptyset(&counting.sa_mask);
+        ASSERT_EQ(::sigaction(sig, &counting, nullptr), 0);
     }
 }
 
