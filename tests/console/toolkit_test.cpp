@@ -367,13 +367,25 @@ class StopSignalsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         previousHandlerRuns = 0;
-        struct sigaction sa {};
-        sa.sa_handler = previousHandler;
-        sigemptyset(&sa.sa_mask);
-        for (int i = 0; i < kCount; ++i) ASSERT_EQ(::sigaction(kSignals[i].sig, &sa, &saved_[i]), 0);
+        for (int i = 0; i < kCount; ++i) ASSERT_EQ(setHandler(kSignals[i].sig, previousHandler, &saved_[i]), 0);
     }
     void TearDown() override {
         for (int i = 0; i < kCount; ++i) ::sigaction(kSignals[i].sig, &saved_[i], nullptr);
+    }
+
+    static int setHandler(int sig, void (*handler)(int), struct sigaction* old = nullptr) {
+        struct sigaction sa {};
+        sa.sa_handler = handler;
+        sigemptyset(&sa.sa_mask);
+        return ::sigaction(sig, &sa, old);
+    }
+    // Runs loop until it quits, or for 5 s.
+    static void runAtMost5s(QEventLoop& loop) {
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        giveUp.start(5000);
+        loop.exec();
     }
 
     struct Signal {
@@ -409,11 +421,7 @@ TEST_F(StopSignalsTest, SignalsRunTheHandlerFromTheEventLoopOncePerBurst) {
             ASSERT_EQ(std::raise(sig), 0);
             EXPECT_EQ(calls, 0) << "ran inside the signal handler";
 
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-            giveUp.start(5000);
-            loop.exec();
+            runAtMost5s(loop);
             // Anything still readable in the pipe would be dispatched here.
             QCoreApplication::processEvents();
             EXPECT_EQ(calls, 1);
@@ -432,10 +440,7 @@ TEST_F(StopSignalsTest, ASignalIgnoredFromTheStartStaysIgnored) {
         const auto& [sig, name] = kSignals[i];
         const int other = kSignals[(i + 1) % kCount].sig;
         SCOPED_TRACE(name);
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        ASSERT_EQ(::sigaction(sig, &ignore, nullptr), 0);
+        ASSERT_EQ(setHandler(sig, SIG_IGN), 0);
         int calls = 0;
         QEventLoop loop;
         {
@@ -450,21 +455,14 @@ TEST_F(StopSignalsTest, ASignalIgnoredFromTheStartStaysIgnored) {
             EXPECT_EQ(calls, 0) << "an ignored signal stops the program";
 
             ASSERT_EQ(std::raise(other), 0);
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-            giveUp.start(5000);
-            loop.exec();
+            runAtMost5s(loop);
             EXPECT_EQ(calls, 1) << "the other signals are not watched";
             EXPECT_EQ(previousHandlerRuns, 0);
         }
         struct sigaction now {};
         ASSERT_EQ(::sigaction(sig, nullptr, &now), 0);
         EXPECT_EQ(now.sa_handler, SIG_IGN);
-        struct sigaction counting {};
-        counting.sa_handler = previousHandler;
-        sigemptyset(&counting.sa_mask);
-        ASSERT_EQ(::sigaction(sig, &counting, nullptr), 0);
+        ASSERT_EQ(setHandler(sig, previousHandler), 0);
     }
 }
 
